@@ -1,0 +1,37 @@
+# make run   bootstrap, build the interface and the host, start the program
+# make test  bootstrap, build everything with sanitizers, run every test
+.PHONY: run test bootstrap app host host-test fuzz clean
+
+JOBS ?= $(shell nproc)
+APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -type f -print 2>/dev/null)
+
+bootstrap:
+	scripts/bootstrap
+
+app/dist/index.html: $(APP_SOURCES)
+	cd app && npm run export
+
+app: bootstrap app/dist/index.html
+
+host: app
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVRA_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: host
+	./build/release/src/main/nuvra-desktop
+
+host-test: app
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+
+fuzz: app
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_FUZZ=ON -DNUVRA_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	scripts/run-fuzzers build/fuzz/fuzzers
+
+test: host-test fuzz
+	cd app && npm test
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build app/dist

@@ -1,0 +1,62 @@
+# nuvra_library(<name> SOURCES ... [DEPS ...])
+#   A static library for one module; its folder's parent (src/) is the include root,
+#   so headers are included as "module/header.h".
+function(nuvra_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# nuvra_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#   A GoogleTest executable registered with CTest. Label "root" marks tests that need
+#   root and network namespaces; "display" marks tests that need Xvfb.
+function(nuvra_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT NUVRA_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE NUVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# nuvra_fuzzer(<name> SOURCES ... [DEPS ...])
+#   A libFuzzer target, built only with NUVRA_FUZZ=ON under clang. scripts/fuzz runs each briefly.
+function(nuvra_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT NUVRA_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+# nuvra_module(<module> [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cpp ...])
+#   The usual shape of a src/<module> folder: every .cpp (and linux/*.cpp) except tests
+#   and fuzzers becomes the library nuvra_<module>; every *_test.cpp joins one test
+#   executable nuvra_<module>_test; every *_fuzz.cpp becomes the fuzzer fuzz_<stem>.
+function(nuvra_module module)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/linux/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded})
+  endforeach()
+  nuvra_library(nuvra_${module} SOURCES ${sources} DEPS nuvra_base ${ARG_DEPS})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/linux/*_test.cpp)
+  if(tests)
+    nuvra_test(nuvra_${module}_test SOURCES ${tests} DEPS nuvra_${module} ${ARG_TEST_DEPS})
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
+  foreach(fuzzer ${fuzzers})
+    get_filename_component(stem ${fuzzer} NAME_WE)
+    nuvra_fuzzer(${stem} SOURCES ${fuzzer} DEPS nuvra_${module})
+  endforeach()
+endfunction()

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+
+#include "platform/random.h"
+
+namespace nuvra::platform {
+namespace {
+
+TEST(FillRandom, FillsWholeBufferWithFreshBytes) {
+  std::set<std::array<std::uint8_t, 32>> seen;
+  for (int i = 0; i < 8; ++i) {
+    std::array<std::uint8_t, 32> buffer{};
+    fill_random(buffer);
+    seen.insert(buffer);
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+}  // namespace
+}  // namespace nuvra::platform
