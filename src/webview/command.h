@@ -1,0 +1,36 @@
+// The seam between the page script API and the program's command handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace nuvra::webview {
+
+// One call of a host command by the page. Exactly one of resolve() or reject() takes
+// effect, once; either may be called from any thread and is delivered to the page on the
+// event-loop thread. Dropping the last reference without answering rejects the call, so
+// the page is always answered.
+class Invocation {
+ public:
+  virtual ~Invocation() = default;
+
+  virtual const std::string& command() const = 0;
+  // The arguments object exactly as the page sent it (an object, possibly empty).
+  virtual const nlohmann::json& args() const = 0;
+
+  virtual void resolve(nlohmann::json value) = 0;
+  virtual void reject(std::string text) = 0;
+
+  // Sends one message on the page's progress channel `channel_id` (taken from the
+  // arguments). Messages on one channel arrive in the order they were sent.
+  virtual void send_channel(std::uint64_t channel_id, nlohmann::json message) = 0;
+};
+
+// Called on the event-loop thread for every host command the page invokes.
+using CommandHandler = std::function<void(std::shared_ptr<Invocation>)>;
+
+}  // namespace nuvra::webview
