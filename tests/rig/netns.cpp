@@ -1,0 +1,228 @@
+#include "rig/netns.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace nuvra::rig {
+namespace {
+
+std::vector<char*> to_argv(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts argv with stdout going to `stdout_fd` (or inherited when -1). Returns the pid, or
+// -1 when the program could not be started.
+pid_t spawn(const std::vector<std::string>& args, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  // Its own process group, so a test's Ctrl-C handling never reaches the helpers twice.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  auto argv = to_argv(args);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_exit_code(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> in_namespace(const std::string& name,
+                                      const std::vector<std::string>& argv) {
+  std::vector<std::string> full{"ip", "netns", "exec", name};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+bool quiet(const std::vector<std::string>& argv) { return run_command(argv).exit_code == 0; }
+
+std::filesystem::path hosts_dir(const std::string& name) {
+  return std::filesystem::path("/etc/netns") / name;
+}
+
+}  // namespace
+
+std::string missing_prerequisites() {
+  if (geteuid() != 0) return "needs root to create network namespaces";
+  if (run_command({"ip", "-V"}).exit_code != 0) return "needs iproute2 (`ip`)";
+  return {};
+}
+
+bool running_in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+  CommandResult result;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
+  pid_t pid = spawn(argv, pipe_fds[1]);
+  close(pipe_fds[1]);
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    return result;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  result.exit_code = wait_exit_code(pid);
+  return result;
+}
+
+NetNamespace::NetNamespace(std::string_view prefix) {
+  static std::atomic<int> counter{0};
+  name_ = std::string(prefix.substr(0, 8)) + "-" + std::to_string(getpid()) + "-" +
+          std::to_string(counter.fetch_add(1));
+  if (!quiet({"ip", "netns", "add", name_}) ||
+      !quiet({"ip", "-n", name_, "link", "set", "lo", "up"})) {
+    std::fprintf(stderr, "rig: cannot create network namespace %s\n", name_.c_str());
+    std::abort();
+  }
+  write_hosts("");
+}
+
+NetNamespace::~NetNamespace() {
+  std::error_code ignored;
+  std::filesystem::remove_all(hosts_dir(name_), ignored);
+  (void)quiet({"ip", "netns", "del", name_});
+}
+
+void NetNamespace::write_hosts(std::string_view content) const {
+  std::filesystem::create_directories(hosts_dir(name_));
+  std::ofstream out(hosts_dir(name_) / "hosts", std::ios::binary | std::ios::trunc);
+  out << "127.0.0.1 localhost\n" << content;
+}
+
+CommandResult NetNamespace::run(const std::vector<std::string>& argv) const {
+  return run_command(in_namespace(name_, argv));
+}
+
+int NetNamespace::sh(const std::string& script) const {
+  return run({"sh", "-c", script}).exit_code;
+}
+
+std::string veth_end_name(const NetNamespace& ns) {
+  // Interface names are at most 15 bytes, so derive a short one from the unique suffix.
+  auto dash = ns.name().find('-');
+  return "v" + ns.name().substr(dash + 1, 14);
+}
+
+bool connect_veth(const NetNamespace& a, std::string_view cidr_a, const NetNamespace* b,
+                  std::string_view cidr_b) {
+  std::string end_a = veth_end_name(a);
+  std::string end_b = b != nullptr ? veth_end_name(*b) : end_a + "r";
+  if (end_b.size() > 15) end_b = end_b.substr(end_b.size() - 15);
+  if (!quiet(
+          {"ip", "link", "add", end_a, "netns", a.name(), "type", "veth", "peer", "name", end_b})) {
+    return false;
+  }
+  std::vector<std::string> b_prefix = b != nullptr ? std::vector<std::string>{"ip", "-n", b->name()}
+                                                   : std::vector<std::string>{"ip"};
+  auto in_b = [&](std::vector<std::string> rest) {
+    auto argv = b_prefix;
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return quiet(argv);
+  };
+  if (b != nullptr && !quiet({"ip", "link", "set", end_b, "netns", b->name()})) return false;
+  return quiet({"ip", "-n", a.name(), "addr", "add", std::string(cidr_a), "dev", end_a}) &&
+         quiet({"ip", "-n", a.name(), "link", "set", end_a, "up"}) &&
+         in_b({"addr", "add", std::string(cidr_b), "dev", end_b}) &&
+         in_b({"link", "set", end_b, "up"});
+}
+
+BackgroundProcess::BackgroundProcess(const NetNamespace& ns, const std::vector<std::string>& argv)
+    : pid_(spawn(in_namespace(ns.name(), argv), -1)) {}
+
+bool BackgroundProcess::running() {
+  if (pid_ < 0 || exit_status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    exit_status_ = status;
+    return false;
+  }
+  return true;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!running()) return;
+  kill(pid_, SIGTERM);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (running() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (running()) {
+    kill(pid_, SIGKILL);
+    wait_exit_code(pid_);
+  }
+}
+
+bool wait_for_tcp(const NetNamespace& ns, std::string_view ip, int port,
+                  std::chrono::milliseconds timeout) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, std::string(ip).c_str(), &target.sin_addr) != 1) return false;
+  bool reached = false;
+  // setns changes only the calling thread's namespace, so a short-lived thread probes
+  // from inside without moving the test itself.
+  std::thread probe([&] {
+    int ns_fd = open(("/var/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns_fd < 0) return;
+    bool entered = setns(ns_fd, CLONE_NEWNET) == 0;
+    close(ns_fd);
+    if (!entered) return;
+    auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!reached && std::chrono::steady_clock::now() < give_up) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      reached = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+      close(fd);
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  probe.join();
+  return reached;
+}
+
+}  // namespace nuvra::rig
