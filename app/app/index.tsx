@@ -1,0 +1,26 @@
+import { StyleSheet, Text, View } from 'react-native';
+
+export default function Home() {
+  return (
+    <View style={styles.screen}>
+      <Text accessibilityRole="header" style={styles.title}>
+        NUVRA
+      </Text>
+    </View>
+  );
+}
+
+const styles = StyleSheet.create({
+  screen: {
+    flex: 1,
+    alignItems: 'center',
+    justifyContent: 'center',
+    backgroundColor: '#0B0A09',
+  },
+  title: {
+    fontFamily: 'Sora_700Bold',
+    fontSize: 48,
+    letterSpacing: 6,
+    color: '#FFFFFF',
+  },
+});
