@@ -17,9 +17,9 @@ export const BAD_HOST_REPLY_TEXT = 'resposta inválida do host para http_fetch';
 const NULL_BODY_STATUSES: ReadonlySet<number> = new Set([204, 205, 304]);
 const BRIDGED_SCHEME = /^https?:\/\//i;
 
-type FetchFn = typeof fetch;
-type FetchInput = Parameters<FetchFn>[0];
-type FetchInit = NonNullable<Parameters<FetchFn>[1]>;
+type FetchInput = RequestInfo | URL;
+type FetchInit = RequestInit;
+export type FetchFn = (input: FetchInput, init?: FetchInit) => Promise<Response>;
 
 export function isBridged(url: string): boolean {
   if (!BRIDGED_SCHEME.test(url)) return false;
@@ -170,7 +170,7 @@ export function installFetchBridge(
   const bridged = createBridgedFetch(invoke, pageFetch);
   if (inHost && invoke) {
     try {
-      scope.fetch = bridged;
+      scope.fetch = bridged as typeof fetch;
     } catch {
       // A page whose fetch cannot be replaced keeps its own.
     }
