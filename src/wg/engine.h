@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "wg/environment.h"
 #include "wg/key.h"
+#include "wg/outcome.h"
 
 namespace nuvra::wg {
 
@@ -25,40 +26,6 @@ inline constexpr std::size_t TRANSPORT_OVERHEAD = 32;
 inline constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 148;
 // An output buffer of this size is always enough for any call.
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65535;
-
-enum class ResultKind {
-  done,                // nothing to do
-  error,               // see Outcome::error; the input is dropped
-  write_to_network,    // send Outcome::data to the peer
-  write_to_tunnel_v4,  // write the IPv4 packet Outcome::data to the adapter
-  write_to_tunnel_v6,  // write the IPv6 packet Outcome::data to the adapter
-};
-
-enum class EngineError {
-  none,
-  destination_too_small,   // the output buffer cannot hold the result
-  invalid_message,         // wrong length or unknown message type
-  unexpected_message,      // a valid message that does not fit the current state
-  wrong_index,             // receiver index of no session or handshake of ours
-  wrong_key,               // handshake from a static key that is not our peer's
-  invalid_mac,             // MAC1 (or a required MAC2) does not verify
-  invalid_timestamp,       // replayed or stale handshake initiation
-  decryption_failed,       // authentication tag does not verify
-  duplicate_counter,       // transport counter already seen or too old
-  invalid_packet,          // decrypted payload is not an IPv4/IPv6 packet
-  no_current_session,      // nothing can be sent yet; a handshake is under way
-  connection_expired,      // no handshake completed within the attempt time; gave up
-  under_load,              // handshake refused until the initiator proves its address
-  handshake_rate_limited,  // a handshake was sent too recently; try again later
-};
-
-// What a call produced. `data` points into the caller's output buffer and is valid until
-// the next call that writes into that buffer.
-struct Outcome {
-  ResultKind kind = ResultKind::done;
-  std::span<std::uint8_t> data;
-  EngineError error = EngineError::none;
-};
 
 class Engine {
  public:
