@@ -1,0 +1,25 @@
+// The URL Standard's host parser and serializer (used by the URL parser).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuvra::net {
+
+// Parses a host as it appears between "//" (and any userinfo) and the port. `special` is
+// whether the URL's scheme is special (http, https, ws, wss, ftp, file): special hosts
+// are domains or IP addresses, others are opaque. Returns the serialized host, or nothing
+// on failure.
+std::optional<std::string> parse_url_host(std::string_view input, bool special);
+
+// The IPv6 address parser of the standard (without brackets), as eight 16-bit pieces.
+std::optional<std::array<std::uint16_t, 8>> parse_url_ipv6(std::string_view input);
+
+// The standard's IPv6 serializer: lower-case hex, the first longest run of two or more
+// zero pieces written as "::". No brackets.
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces);
+
+}  // namespace nuvra::net

@@ -1,0 +1,98 @@
+#include "net/url.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace nuvra::net {
+namespace {
+
+// The data holds a few lone UTF-16 surrogates, which a JSON reader cannot turn into UTF-8;
+// the URL Standard takes its input as scalar values, where they become U+FFFD.
+std::string replace_lone_surrogates(const std::string& text) {
+  static const std::regex pair(R"(\\u[dD][89abAB][0-9a-fA-F]{2}\\u[dD][c-fC-F][0-9a-fA-F]{2})");
+  static const std::regex lone(R"(\\u[dD][89a-fA-F][0-9a-fA-F]{2})");
+  std::string out;
+  std::size_t last = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), lone), end; it != end; ++it) {
+    auto position = static_cast<std::size_t>(it->position());
+    if (position < last) continue;
+    std::string candidate = text.substr(position, 12);
+    out += text.substr(last, position - last);
+    if (std::regex_match(candidate, pair)) {
+      out += candidate;
+      last = position + 12;
+    } else {
+      out += "\\uFFFD";
+      last = position + 6;
+    }
+  }
+  return out + text.substr(last);
+}
+
+nlohmann::json load_cases() {
+  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/../shared/testdata/urltestdata.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+}
+
+// Rows that a later revision of the standard changed after this snapshot was taken: "^"
+// joined the path percent-encode set, so "^" in a path is now written as "%5E". The
+// reference implementation fails these two rows as well.
+const char kCaretRowSuffix[] = "/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~";
+const std::map<std::string, std::string> kSkipped = {
+    {std::string("foo://host") + kCaretRowSuffix, "path percent-encode set gained ^"},
+    {std::string("wss://host") + kCaretRowSuffix, "path percent-encode set gained ^"},
+};
+
+// Every row, not only http and https: the others show that this is the standard's parser
+// and not one merely close to it.
+TEST(UrlStandardTest, RowsOfTheStandardsTestData) {
+  int checked = 0;
+  for (const auto& row : load_cases()) {
+    if (!row.is_object()) continue;
+    const std::string input = row["input"];
+    if (kSkipped.contains(input)) continue;
+    SCOPED_TRACE("input " + row["input"].dump() + " base " + row["base"].dump());
+    std::optional<Url> base;
+    if (row["base"].is_string()) {
+      base = parse_url(row["base"].get<std::string>());
+      ASSERT_TRUE(base);
+    }
+    auto url = parse_url(input, base ? &*base : nullptr);
+    ++checked;
+    if (row.contains("failure")) {
+      EXPECT_FALSE(url) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href(), row["href"]);
+    EXPECT_EQ(url->scheme + ":", row["protocol"]);
+    EXPECT_EQ(url->username, row["username"]);
+    EXPECT_EQ(url->password, row["password"]);
+    std::string host = url->host.value_or("");
+    EXPECT_EQ(host, row["hostname"]);
+    EXPECT_EQ(url->port ? host + ":" + std::to_string(*url->port) : host, row["host"]);
+    EXPECT_EQ(url->port ? std::to_string(*url->port) : "", row["port"]);
+    EXPECT_EQ(url->pathname(), row["pathname"]);
+    EXPECT_EQ(url->search(), row["search"]);
+    EXPECT_EQ(url->hash(), row["hash"]);
+  }
+  EXPECT_EQ(checked, 601 - static_cast<int>(kSkipped.size()));
+}
+
+TEST(UrlTest, EffectivePortFallsBackToTheSchemeDefault) {
+  EXPECT_EQ(parse_url("http://a.test/")->effective_port(), 80);
+  EXPECT_EQ(parse_url("https://a.test:443/")->port, std::nullopt);
+  EXPECT_EQ(parse_url("https://a.test:8443/")->effective_port(), 8443);
+  EXPECT_EQ(parse_url("mailto:x")->effective_port(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nuvra::net
