@@ -1,0 +1,45 @@
+// The system's configuration tools (netsh, route, PowerShell) as child processes.
+//
+// The tunnel speaks in Windows command lines: a tool name and its arguments, each one
+// argument, never a shell command text, so nothing taken from a configuration can inject
+// a command. Each platform carries the lines out with what it has: Windows starts the
+// tool itself from the system directory without a console window; Linux performs the
+// same change with iproute2 (and the resolver service for DNS servers when it exists).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace nuvra::platform {
+
+struct ToolOutput {
+  int exit_code = 0;
+  // Standard output as decode_tool_output reads it. Standard error is not read.
+  std::string output;
+};
+
+class ToolRunner {
+ public:
+  virtual ~ToolRunner() = default;
+  // Runs `tool` ("netsh", "route" or "powershell") with `args` and waits for it to end.
+  // Fails only when the tool cannot be started, with the system's text.
+  virtual Result<ToolOutput> run(std::string_view tool, const std::vector<std::string>& args) = 0;
+};
+
+// The runner of this operating system. Safe to use from several threads.
+ToolRunner& system_tool_runner();
+
+// A tool's raw standard output as text: UTF-8 with every invalid sequence replaced by
+// U+FFFD, then trimmed of white space at both ends.
+std::string decode_tool_output(std::string_view raw);
+
+// `text` without Unicode White_Space (tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at either end. Bytes
+// that are not valid UTF-8 are never counted as white space. The tunnel's configuration
+// reader trims by the same rule.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace nuvra::platform

@@ -1,0 +1,126 @@
+#include "vpn/wg_config.h"
+
+#include <algorithm>
+
+#include "platform/tool_runner.h"
+#include "vpn/cidr.h"
+#include "vpn/ip_text.h"
+#include "vpn/text_rules.h"
+#include "vpn/wg_key.h"
+
+namespace nuvra::vpn {
+namespace {
+
+enum class Section { none, interface, peer };
+
+constexpr std::uint16_t MIN_MTU = 576;
+constexpr std::uint16_t MAX_MTU = 9000;
+
+// Keeps the fields that have been seen; presence of the required keys is checked at the end.
+struct Reading {
+  WgConfig config;
+  bool has_private_key = false;
+  bool has_public_key = false;
+};
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+Section section_of(std::string_view header) {
+  const std::string lower = ascii_lower(header);
+  if (lower == "[interface]") return Section::interface;
+  if (lower == "[peer]") return Section::peer;
+  return Section::none;
+}
+
+Status read_interface_key(std::string_view key, std::string_view value, Reading& reading) {
+  WgConfig& config = reading.config;
+  if (key == "privatekey") {
+    auto decoded = decode_wg_key(value);
+    if (!decoded) return std::move(decoded).take_error();
+    config.private_key = decoded.value();
+    reading.has_private_key = true;
+  } else if (key == "address") {
+    auto cidr = parse_ipv4_cidr(value.substr(0, value.find(',')));
+    if (!cidr) return std::move(cidr).take_error();
+    config.address = cidr->normalised();
+  } else if (key == "dns") {
+    config.dns.clear();
+    for (std::string_view piece : split(value, ',')) {
+      piece = platform::trim_white_space(piece);
+      if (piece.empty()) continue;
+      auto canonical = canonical_ip_text(piece);
+      if (!canonical) return Error{"Interface.DNS inválido: " + std::string(piece)};
+      config.dns.push_back(std::move(*canonical));
+    }
+  } else if (key == "mtu") {
+    const auto mtu = parse_unsigned<std::uint16_t>(value);
+    config.mtu = mtu && *mtu >= MIN_MTU && *mtu <= MAX_MTU ? mtu : std::nullopt;
+  }
+  return Ok{};
+}
+
+Status read_peer_key(std::string_view key, std::string_view value, Reading& reading) {
+  WgConfig& config = reading.config;
+  if (key == "publickey") {
+    auto decoded = decode_wg_key(value);
+    if (!decoded) return std::move(decoded).take_error();
+    std::copy(decoded->bytes().begin(), decoded->bytes().end(), config.public_key.begin());
+    reading.has_public_key = true;
+  } else if (key == "presharedkey") {
+    auto decoded = decode_wg_key(value);
+    if (!decoded) return std::move(decoded).take_error();
+    config.preshared_key = decoded.value();
+  } else if (key == "endpoint") {
+    config.endpoint = std::string(value);
+  } else if (key == "allowedips") {
+    config.allowed_ips.clear();
+    for (std::string_view piece : split(value, ',')) {
+      piece = platform::trim_white_space(piece);
+      if (piece.empty() || piece.find(':') != std::string_view::npos) continue;
+      auto cidr = parse_ipv4_cidr(piece);
+      if (!cidr) return std::move(cidr).take_error();
+      config.allowed_ips.push_back(cidr->normalised());
+    }
+  } else if (key == "persistentkeepalive") {
+    config.persistent_keepalive = parse_unsigned<std::uint16_t>(value);
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Result<WgConfig> parse_wg_config(std::string_view text) {
+  Reading reading;
+  Section section = Section::none;
+  for (std::string_view line : split(text, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = platform::trim_white_space(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    if (line.starts_with('[')) {
+      section = section_of(line);
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || section == Section::none) continue;
+    const std::string key = ascii_lower(platform::trim_white_space(line.substr(0, equals)));
+    const std::string_view value = platform::trim_white_space(line.substr(equals + 1));
+    Status status = section == Section::interface ? read_interface_key(key, value, reading)
+                                                  : read_peer_key(key, value, reading);
+    if (!status) return std::move(status).take_error();
+  }
+  if (!reading.has_private_key) return Error{"Interface.PrivateKey ausente"};
+  if (reading.config.address.empty()) return Error{"Interface.Address ausente"};
+  if (!reading.has_public_key) return Error{"Peer.PublicKey ausente"};
+  if (reading.config.endpoint.empty()) return Error{"Peer.Endpoint ausente"};
+  return std::move(reading.config);
+}
+
+}  // namespace nuvra::vpn

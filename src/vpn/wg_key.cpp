@@ -1,0 +1,25 @@
+#include "vpn/wg_key.h"
+
+#include <sodium.h>
+
+#include <string>
+
+#include "platform/tool_runner.h"
+#include "vpn/base64_strict.h"
+
+namespace nuvra::vpn {
+
+Result<wg::SecretKey> decode_wg_key(std::string_view text) {
+  auto decoded = decode_base64_strict(platform::trim_white_space(text));
+  if (!decoded) return Error{"chave base64 inválida: " + decoded.error()};
+  std::vector<std::uint8_t>& bytes = decoded.value();
+  Result<wg::SecretKey> key =
+      Error{"chave com " + std::to_string(bytes.size()) + " bytes (esperado 32)"};
+  if (bytes.size() == wg::KEY_BYTES) {
+    key = wg::SecretKey(std::span<const std::uint8_t, wg::KEY_BYTES>(bytes.data(), wg::KEY_BYTES));
+  }
+  sodium_memzero(bytes.data(), bytes.size());
+  return key;
+}
+
+}  // namespace nuvra::vpn
