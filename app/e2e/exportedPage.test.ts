@@ -1,0 +1,146 @@
+// The exported site, served and rendered in a real Chromium: once as a plain browser page
+// and once with the desktop host's objects injected before any page script, as the host does.
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, normalize, resolve } from 'node:path';
+
+import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const DIST = resolve(__dirname, '..', 'dist');
+const CHROMIUM = '/usr/bin/chromium';
+const MISSING = [
+  existsSync(join(DIST, 'index.html')) ? null : 'app/dist (run `npm run export` first)',
+  existsSync(CHROMIUM) ? null : CHROMIUM,
+].filter(Boolean);
+
+if (MISSING.length > 0) {
+  const text = `rendered-page tests need ${MISSING.join(' and ')}`;
+  if (process.env.CI) throw new Error(text);
+  console.warn(`skipping: ${text}`);
+}
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.json': 'application/json',
+};
+
+/** Serves dist like the host's asset protocol: unknown paths fall back to /index.html. */
+function serveDist(): Promise<Server> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = join(DIST, 'index.html');
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+/** Runs in the page before its scripts: a stand-in for the host's injected objects. */
+function injectHost(): void {
+  const w = window as unknown as Record<string, unknown>;
+  const calls: unknown[] = [];
+  let full = false;
+  w.__hostCalls = calls;
+  w.__NUVRA_INTERNALS__ = {};
+  w.__NUVRA__ = {
+    invoke: (cmd: string, args: unknown) => {
+      calls.push([cmd, args]);
+      if (cmd === 'http_fetch') return Promise.resolve({ status: 200, headers: [], body: 'host' });
+      return Promise.reject('Command ' + cmd + ' not found');
+    },
+    window: {
+      isFullscreen: () => Promise.resolve(full),
+      setFullscreen: (on: boolean) => {
+        calls.push(['setFullscreen', on]);
+        full = on;
+        return Promise.resolve();
+      },
+    },
+  };
+}
+
+describe.skipIf(MISSING.length > 0)('the exported page in Chromium', () => {
+  let server: Server;
+  let browser: Browser;
+  let base: string;
+
+  beforeAll(async () => {
+    server = await serveDist();
+    base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: ['--no-sandbox', '--headless'],
+    });
+  }, 30_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await new Promise((done) => server?.close(done));
+  });
+
+  async function open(inHost: boolean) {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    if (inHost) await page.addInitScript(injectHost);
+    await page.goto(`${base}/`);
+    await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
+    // fonts.check() is true when no face matches at all, so look for the loaded face itself.
+    await page.waitForFunction(
+      () => {
+        let loaded = false;
+        document.fonts.forEach((f) => {
+          if (f.family.includes('Sora_700Bold') && f.status === 'loaded') loaded = true;
+        });
+        return loaded;
+      },
+      null,
+      { timeout: 15_000 },
+    );
+    return { page, errors };
+  }
+
+  it('renders the title in Sora on a dark background, without errors', async () => {
+    const { page, errors } = await open(false);
+    const style = await page.getByText('NUVRA', { exact: true }).evaluate((el) => {
+      const s = getComputedStyle(el);
+      const screen = el.parentElement ? getComputedStyle(el.parentElement) : null;
+      return { font: s.fontFamily, color: s.color, background: screen?.backgroundColor };
+    });
+    expect(style.font).toContain('Sora_700Bold');
+    expect(style.color).toBe('rgb(255, 255, 255)');
+    expect(style.background).toBe('rgb(11, 10, 9)');
+    expect(await page.evaluate(() => Object.isFrozen(Object.prototype))).toBe(false);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('inside the host: renders with a frozen prototype, bridges fetch, and F11 toggles', async () => {
+    const { page, errors } = await open(true);
+    expect(await page.evaluate(() => Object.isFrozen(Object.prototype))).toBe(true);
+    const text = await page.evaluate(async () => (await fetch('https://api.example.com/x')).text());
+    expect(text).toBe('host');
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() =>
+      ((window as unknown as { __hostCalls: unknown[][] }).__hostCalls ?? []).some(
+        (c) => c[0] === 'setFullscreen' && c[1] === true,
+      ),
+    );
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() =>
+      ((window as unknown as { __hostCalls: unknown[][] }).__hostCalls ?? []).some(
+        (c) => c[0] === 'setFullscreen' && c[1] === false,
+      ),
+    );
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+});
