@@ -60,8 +60,7 @@ struct ApiResponse {
 // "tls: o certificado da API não é o do NUVRA (pinning)", "body: resposta grande demais",
 // "pedido recusado: ..." and "send: "/"body: " with the HTTP client's own message.
 Result<ApiResponse> send_api_request(const ApiRequest& request,
-                                     std::span<const SocketAddress> addresses,
-                                     std::size_t max_body,
+                                     std::span<const SocketAddress> addresses, std::size_t max_body,
                                      std::chrono::steady_clock::time_point deadline,
                                      const PinPolicy& policy = PinPolicy::from_build());
 

@@ -1,0 +1,267 @@
+#include "pin/curl_exchange.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "pin/address_attempts.h"
+#include "pin/pin_check.h"
+#include "pin/response_head.h"
+
+namespace nuvra::pin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTimeout = "send: tempo esgotado (timeout)";
+constexpr std::string_view kPinRefused = "tls: o certificado da API não é o do NUVRA (pinning)";
+constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
+
+void init_curl_once() {
+  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialised;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Everything the callbacks of one exchange read and write.
+struct Exchange {
+  CURL* easy = nullptr;
+  ConnectedSocket socket;
+  const PinPolicy* policy = nullptr;
+  std::size_t max_body = 0;
+
+  bool socket_handed_over = false;
+  bool request_started = false;
+  bool pin_refused = false;
+  bool body_too_large = false;
+  ResponseHead head;
+  std::vector<std::uint8_t> body;
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return same_name(header.first, name); });
+}
+
+curl_socket_t hand_over_socket(void* data, curlsocktype, curl_sockaddr*) {
+  auto& exchange = *static_cast<Exchange*>(data);
+  // Only the one connection this exchange made; libcurl owns and closes it from here.
+  if (exchange.socket_handed_over) return CURL_SOCKET_BAD;
+  exchange.socket_handed_over = true;
+  return exchange.socket.release();
+}
+
+int socket_already_connected(void*, curl_socket_t, curlsocktype) {
+  return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
+std::optional<std::vector<std::uint8_t>> leaf_certificate_der(CURL* easy) {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+      session->backend != CURLSSLBACKEND_OPENSSL || !session->internals) {
+    return std::nullopt;
+  }
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(
+      SSL_get1_peer_certificate(static_cast<SSL*>(session->internals)), X509_free);
+  if (!leaf) return std::nullopt;
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(leaf.get(), &der);
+  if (size <= 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(der, der + size);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// Called once the handshake (with chain and host-name validation) is done and before
+// any request byte is written.
+int check_pin_before_request(void* data, char*, char*, int, int) {
+  auto& exchange = *static_cast<Exchange*>(data);
+  if (pin_check_applies(exchange.policy->pin_expiry, std::chrono::system_clock::now())) {
+    const auto certificate = leaf_certificate_der(exchange.easy);
+    const auto view = certificate ? std::optional<Bytes>(*certificate) : std::nullopt;
+    if (!spki_pin_matches(view, exchange.policy->pinned_spki_hashes)) {
+      exchange.pin_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  exchange.request_started = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.head.add_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (length > exchange.max_body - exchange.body.size()) {
+    exchange.body_too_large = true;
+    return 0;  // anything short of `length` makes libcurl stop with a write error
+  }
+  exchange.body.insert(exchange.body.end(), data, data + length);
+  return length;
+}
+
+bool is_tls_setup_error(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_NOT_BUILT_IN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error describe_failure(CURLcode code, const Exchange& exchange, const char* error_buffer) {
+  const std::string message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  if (exchange.pin_refused) return Error{std::string(kPinRefused)};
+  if (exchange.body_too_large) return Error{std::string(kBodyTooLarge)};
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kTimeout)};
+  if (exchange.head.complete()) return Error{"body: " + message};
+  if (exchange.request_started) return Error{"send: " + message};
+  if (code == CURLE_URL_MALFORMAT) return Error{"pedido recusado: URL inválida"};
+  if (is_tls_setup_error(code)) return Error{"tls: " + message};
+  return Error{"tls: handshake com a API falhou (" + message + ")"};
+}
+
+std::string address_text(const IpAddress& ip) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.bytes.data(), text.data(), text.size());
+  return ip.is_v4() ? std::string(text.data()) : "[" + std::string(text.data()) + "]";
+}
+
+long whole_milliseconds_left(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  return static_cast<long>(std::max<std::int64_t>(left.count(), 1));
+}
+
+}  // namespace
+
+std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size() + 2);
+  for (const auto& [name, value] : headers) {
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (with_body && !has_header(headers, "Content-Type")) lines.emplace_back("Content-Type:");
+  if (!has_header(headers, "Expect")) lines.emplace_back("Expect:");
+  return lines;
+}
+
+Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& peer,
+                                  const RequestPlan& plan, std::size_t max_body,
+                                  Clock::time_point deadline, const PinPolicy& policy) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Error{"tls: não foi possível iniciar o cliente"};
+  if (Clock::now() >= deadline) return Error{std::string(kTimeout)};
+
+  // The socket already reaches the address; the name only has to map to it so that
+  // libcurl never looks it up, and it gives SNI and the name to validate.
+  const std::string port_text = std::to_string(peer.port);
+  const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
+  std::unique_ptr<curl_slist, ListDeleter> resolve(curl_slist_append(
+      nullptr, (plan.server_name + ":" + port_text + ":" + address_text(peer.ip)).c_str()));
+
+  const bool with_body =
+      !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  for (const auto& line : curl_header_lines(plan.headers, with_body)) {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (!grown) return Error{"pedido recusado: pedido inválido"};
+    header_list.release();
+    header_list.reset(grown);
+  }
+
+  Exchange exchange;
+  exchange.easy = easy.get();
+  exchange.socket = std::move(socket);
+  exchange.policy = &policy;
+  exchange.max_body = max_body;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer.data());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, hand_over_socket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socket_already_connected);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (!policy.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, policy.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, check_pin_before_request);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &exchange);
+
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, plan.target.c_str());
+  if (plan.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, plan.method.c_str());
+  }
+  if (with_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS,
+                     plan.body.empty() ? "" : reinterpret_cast<const char*>(plan.body.data()));
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+
+  // The connect phase is only the handshake here: the socket is already connected.
+  const auto handshake_until = std::min(deadline, Clock::now() + kStepLimit);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds_left(handshake_until));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
+
+  const CURLcode code = curl_easy_perform(e);
+  if (code != CURLE_OK) return describe_failure(code, exchange, error_buffer.data());
+  return ApiResponse{
+      .status = exchange.head.status(),
+      .headers = exchange.head.take_headers(),
+      .body = std::move(exchange.body),
+  };
+}
+
+}  // namespace nuvra::pin

@@ -1,0 +1,33 @@
+// The TLS session and the HTTP/1.1 exchange over an already connected socket, run by
+// libcurl with OpenSSL. libcurl validates the chain and the host name during the
+// handshake; the pin check runs in the hook libcurl calls after the handshake and
+// before it writes the first request byte, so a refused key never sees HTTP data.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "pin/pin_policy.h"
+#include "pin/pinned_transport.h"
+#include "pin/request_plan.h"
+#include "pin/tcp_connect.h"
+
+namespace nuvra::pin {
+
+// Runs the handshake (at most min(time left, 10 s)), the pin check and the exchange on
+// `socket`, all ending by `deadline`. `peer` is the address the socket is connected to. The
+// socket is closed before this returns.
+Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& peer,
+                                  const RequestPlan& plan, std::size_t max_body,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const PinPolicy& policy);
+
+// The plan's headers as libcurl header lines: an empty value is written "Name;" (libcurl
+// would drop "Name:"), and libcurl's own Content-Type for a body and its Expect are
+// removed unless the caller gave them.
+std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body);
+
+}  // namespace nuvra::pin

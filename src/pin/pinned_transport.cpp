@@ -1,0 +1,34 @@
+#include "pin/pinned_transport.h"
+
+#include "pin/address_attempts.h"
+#include "pin/curl_exchange.h"
+#include "pin/request_plan.h"
+#include "pin/tcp_connect.h"
+
+namespace nuvra::pin {
+
+Result<ApiResponse> send_api_request(const ApiRequest& request,
+                                     std::span<const SocketAddress> addresses, std::size_t max_body,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const PinPolicy& policy) {
+  auto plan = plan_request(request);
+  if (!plan) return std::move(plan).take_error();
+
+  const std::vector<SocketAddress> ordered = ipv4_first(addresses);
+  std::string last_error = "send: sem endereço para a API";
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const auto remaining = deadline - std::chrono::steady_clock::now();
+    if (remaining <= std::chrono::steady_clock::duration::zero()) {
+      return Error{"send: tempo esgotado (timeout)"};
+    }
+    auto socket = connect_within(ordered[i], attempt_limit(remaining, ordered.size() - i));
+    if (!socket) {
+      last_error = socket.error();
+      continue;
+    }
+    return exchange_over(std::move(*socket), ordered[i], *plan, max_body, deadline, policy);
+  }
+  return Error{last_error};
+}
+
+}  // namespace nuvra::pin

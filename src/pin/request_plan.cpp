@@ -1,0 +1,96 @@
+#include "pin/request_plan.h"
+
+#include <algorithm>
+
+namespace nuvra::pin {
+namespace {
+
+constexpr std::uint16_t kHttpsDefaultPort = 443;
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return is_token_char(static_cast<unsigned char>(c));
+  });
+}
+
+// A field value may hold visible characters, spaces, tabs and bytes from 0x80 up, but no
+// control character that could end or split the header line.
+bool is_field_value(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+// The Host value must be plain visible ASCII.
+bool is_host_value(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
+  });
+}
+
+// origin-form: "/" then visible ASCII; no fragment.
+bool is_origin_form_target(std::string_view target) {
+  return !target.empty() && target.front() == '/' &&
+         std::all_of(target.begin(), target.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte > 0x20 && byte < 0x7F && c != '#';
+         });
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+    };
+    return lower(x) == lower(y);
+  });
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return same_name(header.first, name); });
+}
+
+}  // namespace
+
+Result<RequestPlan> plan_request(const ApiRequest& request) {
+  if (request.host.empty()) return Error{"pedido recusado: URL sem host"};
+  std::string_view server_name = request.host;
+  while (!server_name.empty() && server_name.back() == '.') server_name.remove_suffix(1);
+  if (server_name.empty()) return Error{"pedido recusado: URL inválida"};
+
+  std::string host_value(server_name);
+  if (request.port != kHttpsDefaultPort) host_value += ":" + std::to_string(request.port);
+  if (!is_host_value(host_value)) return Error{"pedido recusado: URL inválida"};
+
+  const Error invalid{"pedido recusado: pedido inválido"};
+  if (!is_token(request.method) || !is_origin_form_target(request.target)) return invalid;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name) || !is_field_value(value)) return invalid;
+  }
+
+  RequestPlan plan{
+      .method = request.method,
+      .server_name = std::string(server_name),
+      .target = request.target,
+      .headers = {},
+      .body = request.body,
+  };
+  // The caller's values for a name replace every header of that name set before them.
+  if (!has_header(request.headers, "Host")) plan.headers.emplace_back("Host", host_value);
+  plan.headers.insert(plan.headers.end(), request.headers.begin(), request.headers.end());
+  if (!has_header(plan.headers, "Accept")) {
+    plan.headers.emplace_back("Accept", std::string(kDefaultAcceptHeader));
+  }
+  return plan;
+}
+
+}  // namespace nuvra::pin

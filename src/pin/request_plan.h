@@ -1,0 +1,30 @@
+// What goes on the wire for one API request, decided before any connection is made:
+// the server name, the request target and the final header list.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "pin/pinned_transport.h"
+
+namespace nuvra::pin {
+
+struct RequestPlan {
+  std::string method;
+  std::string server_name;  // the URL's host without trailing dots
+  std::string target;
+  // Host first (unless the caller gave one), the caller's headers in order, then
+  // Accept "*/*" when the caller gave none.
+  HeaderList headers;
+  std::span<const std::uint8_t> body;  // views the request's body
+};
+
+inline constexpr std::string_view kDefaultAcceptHeader = "*/*";
+
+// Fails with "pedido recusado: URL sem host" (no host), "pedido recusado: URL inválida"
+// (the Host value is not a valid header value) or "pedido recusado: pedido inválido"
+// (a method, target or header that cannot go into an HTTP/1.1 request).
+Result<RequestPlan> plan_request(const ApiRequest& request);
+
+}  // namespace nuvra::pin
