@@ -1,0 +1,140 @@
+#include "vpn/network_config.h"
+
+#include "vpn/cidr.h"
+#include "vpn/text_rules.h"
+
+namespace nuvra::vpn {
+namespace {
+
+Status run_netsh_command(platform::ToolRunner& tools, const ToolCommand& command) {
+  return run_netsh(tools, command.args);
+}
+
+// The output of a query, empty when the tool could not start.
+std::string query_output(platform::ToolRunner& tools, const ToolCommand& command) {
+  auto result = tools.run(command.tool, command.args);
+  return result ? std::move(result->output) : std::string();
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  std::vector<std::string_view> found;
+  for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
+    const std::size_t end = text.find_first_of(blanks, start);
+    found.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = text.find_first_not_of(blanks, end);
+  }
+  return found;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+Status run_netsh(platform::ToolRunner& tools, const std::vector<std::string>& args) {
+  auto result = tools.run("netsh", args);
+  if (!result) return Error{"netsh falhou: " + result.error()};
+  if (result->exit_code == 0) return Ok{};
+  return Error{"netsh " + format_argument_list(args) + ": " + result->output};
+}
+
+void run_ignoring_outcome(platform::ToolRunner& tools, const ToolCommand& command) {
+  (void)tools.run(command.tool, command.args);
+}
+
+Status explain_address_conflict(platform::ToolRunner& tools, Status result, std::string_view ip) {
+  if (result.ok() || !parse_strict_ipv4(ip)) return result;
+  auto owner = tools.run("powershell", address_owner_command(ip).args);
+  if (!owner || owner->output.empty()) return result;
+  return Error{"Outra VPN deste computador (\"" + owner->output + "\") já usa o endereço " +
+               std::string(ip) + ". Desligue-a para conectar a VPN do servidor."};
+}
+
+Status set_interface_address(platform::ToolRunner& tools, std::uint32_t if_index,
+                             std::string_view address_cidr) {
+  const SplitCidr split = split_cidr(address_cidr);
+  const ToolCommand command =
+      address_command(if_index, split.address, prefix_to_mask(split.prefix));
+  return explain_address_conflict(tools, run_netsh_command(tools, command), split.address);
+}
+
+void set_interface_mtu(platform::ToolRunner& tools, std::uint32_t if_index, std::uint16_t mtu) {
+  for (const ToolCommand& command : mtu_commands(if_index, mtu)) {
+    (void)run_netsh_command(tools, command);
+  }
+}
+
+void set_interface_metric(platform::ToolRunner& tools, std::uint32_t if_index) {
+  for (const ToolCommand& command : metric_commands(if_index)) {
+    (void)run_netsh_command(tools, command);
+  }
+}
+
+void set_dns_servers(platform::ToolRunner& tools, std::uint32_t if_index,
+                     const std::vector<std::string>& dns) {
+  for (const ToolCommand& command : dns_commands(if_index, dns)) {
+    (void)run_netsh_command(tools, command);
+  }
+}
+
+Status pin_endpoint_route(platform::ToolRunner& tools, const IpAddress& endpoint) {
+  if (!endpoint.is_v4()) return Ok{};
+  const std::string ep =
+      format_ipv4({endpoint.bytes[0], endpoint.bytes[1], endpoint.bytes[2], endpoint.bytes[3]});
+  delete_host_route(tools, ep);
+
+  const std::string answer = query_output(tools, find_route_command(ep));
+  const std::vector<std::string_view> answer_words = words(answer);
+  const std::string_view gateway = answer_words.empty() ? std::string_view() : answer_words[0];
+  if (answer_words.size() >= 2 && all_digits(answer_words[1])) {
+    const std::string_view index = answer_words[1];
+    const auto gateway_ip = parse_strict_ipv4(gateway);
+    if (gateway_ip && gateway != "0.0.0.0") {
+      run_ignoring_outcome(tools, host_route_command(ep, gateway, index));
+      return Ok{};
+    }
+    if (gateway == "0.0.0.0") {
+      (void)run_netsh_command(tools, on_link_host_route_command(ep, index));
+      return Ok{};
+    }
+  }
+
+  const ToolCommand fallback = default_gateway_command();
+  auto default_gateway = tools.run(fallback.tool, fallback.args);
+  if (!default_gateway) return Error{"gw: " + default_gateway.error()};
+  const std::string& next_hop = default_gateway->output;
+  if (!next_hop.empty() && next_hop != "0.0.0.0") {
+    run_ignoring_outcome(tools, host_route_command(ep, next_hop, ""));
+  }
+  return Ok{};
+}
+
+void delete_host_route(platform::ToolRunner& tools, std::string_view endpoint) {
+  run_ignoring_outcome(tools, delete_host_route_command(endpoint));
+}
+
+RouteOutcome add_routes(platform::ToolRunner& tools, std::uint32_t if_index, std::string_view ip,
+                        const std::vector<std::string>& allowed_ips) {
+  RouteOutcome outcome;
+  for (const RouteStep& step : route_steps(if_index, ip, allowed_ips)) {
+    const bool added = run_netsh_command(tools, step.command).ok();
+    if (step.kind == RouteStep::Kind::ipv6_block) {
+      outcome.ipv6_blocked = outcome.ipv6_blocked || added;
+    } else {
+      outcome.routes.push_back(step.cidr);
+    }
+  }
+  return outcome;
+}
+
+void remove_routes(platform::ToolRunner& tools, std::uint32_t if_index,
+                   const std::vector<std::string>& routes, bool ipv6_blocked) {
+  for (const ToolCommand& command : route_removal_commands(if_index, routes, ipv6_blocked)) {
+    run_ignoring_outcome(tools, command);
+  }
+}
+
+}  // namespace nuvra::vpn
