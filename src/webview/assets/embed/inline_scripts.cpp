@@ -26,7 +26,7 @@ std::string lower(std::string_view text) {
 struct OpeningTag {
   std::string name;  // lower case
   bool has_src = false;
-  std::size_t end = 0;  // just past the closing ">" (or the end of the document)
+  std::size_t end = std::string_view::npos;  // just past the closing ">"; npos if unclosed
 };
 
 // Reads a start tag whose "<" is at `start` and whose name begins right after it.
@@ -59,7 +59,6 @@ OpeningTag read_opening_tag(std::string_view html, std::size_t start) {
       }
     }
   }
-  tag.end = html.size();
   return tag;
 }
 
@@ -95,6 +94,8 @@ std::vector<std::string_view> inline_script_texts(std::string_view html) {
       i = past(html, i + 1, ">");
     } else if (rest.size() > 1 && is_ascii_alpha(rest[1])) {
       const OpeningTag tag = read_opening_tag(html, i);
+      // A tag cut off by the end of the document is dropped, as browsers do.
+      if (tag.end == std::string_view::npos) break;
       i = tag.end;
       if (std::find(RAW_TEXT_ELEMENTS.begin(), RAW_TEXT_ELEMENTS.end(), tag.name) ==
           RAW_TEXT_ELEMENTS.end()) {
