@@ -50,16 +50,6 @@ struct Exchange {
   std::vector<std::uint8_t> body;
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return (x | 0x20) == (y | 0x20); });
-}
-
-bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return same_name(header.first, name); });
-}
-
 curl_socket_t hand_over_socket(void* data, curlsocktype, curl_sockaddr*) {
   auto& exchange = *static_cast<Exchange*>(data);
   // Only the one connection this exchange made; libcurl owns and closes it from here.

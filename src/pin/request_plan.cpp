@@ -54,12 +54,12 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
+}  // namespace
+
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const auto& header) { return same_name(header.first, name); });
 }
-
-}  // namespace
 
 Result<RequestPlan> plan_request(const ApiRequest& request) {
   if (request.host.empty()) return Error{"pedido recusado: URL sem host"};
