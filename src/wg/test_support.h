@@ -33,6 +33,7 @@ class SeededRandom : public RandomSource {
  public:
   explicit SeededRandom(std::uint8_t seed) { seed_.fill(seed); }
   void fill(std::span<std::uint8_t> out) override {
+    if (out.empty()) return;
     std::array<std::uint8_t, 8> nonce{};
     for (int i = 0; i < 8; ++i) nonce[i] = static_cast<std::uint8_t>(calls_ >> (8 * i));
     ++calls_;
