@@ -42,6 +42,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// Stand-ins for an embedding that serves its own protocols on http(s) hosts.
+const INTERNAL = ['ipc.localhost', 'nuvra.localhost'];
+
 describe('isBridged', () => {
   it.each([
     ['https://api.example.com/v1', true],
@@ -62,7 +65,13 @@ describe('isBridged', () => {
     ['https://ipc.localhost.example.com/', true],
     [' https://example.com', false],
   ])('%s -> %s', (url, expected) => {
-    expect(isBridged(url)).toBe(expected);
+    expect(isBridged(url, INTERNAL)).toBe(expected);
+  });
+
+  it('by default no http(s) host escapes the host’s network rules', () => {
+    for (const url of ['https://ipc.localhost/x', 'http://app/', 'http://localhost:8081/']) {
+      expect(isBridged(url)).toBe(true);
+    }
   });
 });
 
@@ -115,7 +124,7 @@ describe('bridgedFetch: what reaches the page fetch', () => {
     const invoke = fakeInvoke();
     const pageFetch = fakePageFetch();
     const init = { method: 'post', body: 'b', headers: { A: '1' } };
-    const res = await createBridgedFetch(invoke, pageFetch)(url, init);
+    const res = await createBridgedFetch(invoke, pageFetch, INTERNAL)(url, init);
     expect(await res.text()).toBe('from page');
     expect(pageFetch).toHaveBeenCalledTimes(1);
     expect(pageFetch.mock.calls[0]?.[0]).toBe(url);
@@ -205,6 +214,16 @@ describe('bridgedFetch: the http_fetch arguments', () => {
     expect(invoke).toHaveBeenCalledTimes(1);
     expect(invoke.mock.calls[0]?.[0]).toBe('http_fetch');
     expect(invoke.mock.calls[0]?.[1]).toStrictEqual(args);
+  });
+
+  it('treats a null init as no options', async () => {
+    const invoke = fakeInvoke();
+    await createBridgedFetch(invoke, null)('https://a.example/', null as unknown as RequestInit);
+    expect(invoke.mock.calls[0]?.[1]).toStrictEqual({
+      url: 'https://a.example/',
+      method: 'GET',
+      headers: [],
+    });
   });
 
   it('fails clearly when a bridged URL has no host to go to', async () => {

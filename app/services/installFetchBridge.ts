@@ -4,10 +4,13 @@
 import { detectHost, lookupInvoke, type InvokeFn } from './host';
 
 /**
- * Hosts the web-view layer serves itself (its command channel and its asset protocol);
- * requests to them must stay with the page's own fetch.
+ * http(s) host names that the web-view layer serves itself and that must stay with the
+ * page's own fetch. Our layer has none: assets come from the custom scheme nuvra://app and
+ * commands travel over a script message handler, neither of which is an http(s) address.
+ * Listing a name here would let page requests to it skip the host's network rules, so a
+ * backend that maps its protocols onto http(s) hosts must add exactly those hosts.
  */
-export const FRAMEWORK_INTERNAL_HOSTS: readonly string[] = ['ipc.localhost', 'nuvra.localhost'];
+export const FRAMEWORK_INTERNAL_HOSTS: readonly string[] = [];
 
 export const NO_NATIVE_FETCH_TEXT = 'sem fetch nativo para delegar';
 export const ABORTED_TEXT = 'A requisição foi cancelada.';
@@ -21,7 +24,10 @@ type FetchInput = RequestInfo | URL;
 type FetchInit = RequestInit;
 export type FetchFn = (input: FetchInput, init?: FetchInit) => Promise<Response>;
 
-export function isBridged(url: string): boolean {
+export function isBridged(
+  url: string,
+  internalHosts: readonly string[] = FRAMEWORK_INTERNAL_HOSTS,
+): boolean {
   if (!BRIDGED_SCHEME.test(url)) return false;
   let host: string;
   try {
@@ -29,7 +35,7 @@ export function isBridged(url: string): boolean {
   } catch {
     return false;
   }
-  return !FRAMEWORK_INTERNAL_HOSTS.includes(host);
+  return !internalHosts.includes(host);
 }
 
 /** Any shape a fetch init accepts for headers, as [name, value] pairs. */
@@ -113,17 +119,24 @@ async function untilAborted<T>(call: Promise<T>, signal: AbortSignal | undefined
  * A fetch with the standard calling shape that sends http(s) requests through the host's
  * `http_fetch` and hands every other URL to `pageFetch` untouched.
  */
-export function createBridgedFetch(invoke: InvokeFn | null, pageFetch: FetchFn | null): FetchFn {
-  return async function bridgedFetch(input: FetchInput, init: FetchInit = {}): Promise<Response> {
+export function createBridgedFetch(
+  invoke: InvokeFn | null,
+  pageFetch: FetchFn | null,
+  internalHosts: readonly string[] = FRAMEWORK_INTERNAL_HOSTS,
+): FetchFn {
+  return async function bridgedFetch(input: FetchInput, init?: FetchInit): Promise<Response> {
     const url = urlText(input);
-    if (!isBridged(url)) {
+    if (!isBridged(url, internalHosts)) {
       if (!pageFetch) throw new Error(NO_NATIVE_FETCH_TEXT);
       return pageFetch(input, init);
     }
-    const method = String(init.method ?? 'GET').toUpperCase();
-    const headers = headerPairs(init.headers);
-    const body = init.body === undefined || init.body === null ? undefined : String(init.body);
-    const signal = init.signal ?? (isRequest(input) ? input.signal : undefined);
+    // A null init means "no options", as for the standard fetch.
+    const options: FetchInit = init ?? {};
+    const method = String(options.method ?? 'GET').toUpperCase();
+    const headers = headerPairs(options.headers);
+    const body =
+      options.body === undefined || options.body === null ? undefined : String(options.body);
+    const signal = options.signal ?? (isRequest(input) ? input.signal : undefined);
     if (signal?.aborted) throw abortError();
     if (!invoke) throw new TypeError(NO_HOST_INVOKE_TEXT);
 
