@@ -1,0 +1,216 @@
+#include "main/secure_store.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+namespace nuvra::app {
+namespace {
+
+constexpr std::string_view CREDENTIAL_COMMENT = "nuvra secure store 1";
+constexpr std::string_view ERROR_BAD_ENCODING = "credencial com codificação inválida";
+
+// Zeroes a buffer that held a secret when it goes out of scope, whatever the path out.
+template <typename T>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::vector<T>& buffer) : buffer_(buffer) {}
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+  ~WipeOnExit() {
+    if (!buffer_.empty()) sodium_memzero(buffer_.data(), buffer_.size() * sizeof(T));
+  }
+
+ private:
+  std::vector<T>& buffer_;
+};
+
+Error limit_error(std::string_view field, std::size_t limit) {
+  return Error{"campo " + std::string(field) + " excede o limite de " + std::to_string(limit) +
+               " bytes"};
+}
+
+Error store_error(const platform::CredentialError& error) {
+  if (error.kind == platform::CredentialFailure::not_accessible) {
+    return Error{"armazenamento seguro inacessível: " + error.detail};
+  }
+  return Error{"falha no armazenamento seguro: " + error.detail};
+}
+
+void append_utf16le(std::uint32_t unit, std::vector<std::uint8_t>& out) {
+  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(unit >> 8));
+}
+
+// UTF-8 to UTF-16 little-endian bytes; false for invalid UTF-8 (overlong forms and
+// surrogate code points included).
+bool encode_utf16le(std::string_view text, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      append_utf16le(0xD800 | (code >> 10), out);
+      append_utf16le(0xDC00 | (code & 0x3FF), out);
+    } else {
+      append_utf16le(code, out);
+    }
+    i += length;
+  }
+  return true;
+}
+
+void append_utf8(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// UTF-16 little-endian bytes to UTF-8; false for an odd length or an unpaired surrogate.
+bool decode_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
+  if (bytes.size() % 2 != 0) return false;
+  const auto unit_at = [&](std::size_t index) {
+    return static_cast<std::uint32_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+  };
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint32_t unit = unit_at(i);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= units) return false;
+      const std::uint32_t low = unit_at(i + 1);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      append_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+      ++i;
+    } else {
+      append_utf8(unit, out);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<CredentialEntry> open_credential_entry(std::string_view key) {
+  CredentialEntry entry{std::string(key), std::string(key) + "." + std::string(CREDENTIAL_SERVICE)};
+  if (entry.user.size() > MAX_CREDENTIAL_USER_BYTES) {
+    return limit_error("UserName", MAX_CREDENTIAL_USER_BYTES);
+  }
+  if (entry.target.size() > MAX_CREDENTIAL_TARGET_BYTES) {
+    return limit_error("TargetName", MAX_CREDENTIAL_TARGET_BYTES);
+  }
+  static_assert(CREDENTIAL_COMMENT.size() <= MAX_CREDENTIAL_COMMENT_BYTES);
+  return entry;
+}
+
+Result<CredentialEntry> check_secure_key(std::string_view key) {
+  if (std::find(SECURE_KEYS.begin(), SECURE_KEYS.end(), key) == SECURE_KEYS.end()) {
+    return Error{"chave desconhecida"};
+  }
+  return open_credential_entry(key);
+}
+
+Result<std::optional<std::string>> read_credential_text(platform::CredentialStore& store,
+                                                        const CredentialEntry& entry) {
+  auto read = store.read(entry.target);
+  if (auto* error = std::get_if<platform::CredentialError>(&read)) {
+    if (error->kind == platform::CredentialFailure::not_found) return std::optional<std::string>();
+    return store_error(*error);
+  }
+  const auto& blob = std::get<platform::SecretBytes>(read);
+  std::string text;
+  if (!decode_utf16le(blob.bytes(), text)) {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    return Error{std::string(ERROR_BAD_ENCODING)};
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+Status write_credential_text(platform::CredentialStore& store, const CredentialEntry& entry,
+                             std::string_view text) {
+  std::vector<std::uint8_t> blob;
+  const WipeOnExit wipe(blob);
+  blob.reserve(text.size() * 2);
+  if (!encode_utf16le(text, blob)) return Error{std::string(ERROR_BAD_ENCODING)};
+  if (blob.size() > MAX_CREDENTIAL_BLOB_BYTES) {
+    return limit_error("CredentialBlob", MAX_CREDENTIAL_BLOB_BYTES);
+  }
+  const auto written = store.write({entry.target, entry.user, CREDENTIAL_COMMENT, blob});
+  if (auto* error = std::get_if<platform::CredentialError>(&written)) return store_error(*error);
+  return Ok{};
+}
+
+Result<bool> delete_credential(platform::CredentialStore& store, const CredentialEntry& entry) {
+  const auto removed = store.remove(entry.target);
+  if (auto* error = std::get_if<platform::CredentialError>(&removed)) {
+    if (error->kind == platform::CredentialFailure::not_found) return false;
+    return store_error(*error);
+  }
+  return true;
+}
+
+Result<std::optional<std::string>> secure_get(platform::CredentialStore& store,
+                                              std::string_view key) {
+  auto entry = check_secure_key(key);
+  if (!entry) return std::move(entry).take_error();
+  return read_credential_text(store, *entry);
+}
+
+Status secure_set(platform::CredentialStore& store, std::string_view key, std::string_view value) {
+  if (value.size() > MAX_SECURE_VALUE_BYTES) return Error{"valor grande demais"};
+  auto entry = check_secure_key(key);
+  if (!entry) return std::move(entry).take_error();
+  return write_credential_text(store, *entry, value);
+}
+
+Status secure_del(platform::CredentialStore& store, std::string_view key) {
+  auto entry = check_secure_key(key);
+  if (!entry) return std::move(entry).take_error();
+  auto removed = delete_credential(store, *entry);
+  if (!removed) return std::move(removed).take_error();
+  return Ok{};
+}
+
+}  // namespace nuvra::app

@@ -1,0 +1,79 @@
+// The operating system's credential store: one generic credential per target name.
+// Windows: Credential Manager. Linux: the Secret Service (libsecret), never a plain file.
+#pragma once
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace nuvra::platform {
+
+// Bytes of a secret. Move-only; the buffer is overwritten with zeros before it is released.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  SecretBytes& operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+      wipe();
+      bytes_ = std::move(other.bytes_);
+    }
+    return *this;
+  }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  ~SecretBytes() { wipe(); }
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  void wipe() {
+    if (!bytes_.empty()) sodium_memzero(bytes_.data(), bytes_.size());
+    bytes_.clear();
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+enum class CredentialFailure {
+  not_found,       // no record under that target name
+  not_accessible,  // the store itself cannot be reached (no session, no service, locked)
+  failed,          // the store answered with another error
+};
+
+struct CredentialError {
+  CredentialFailure kind;
+  // The system's own description of the failure (never contains the secret).
+  std::string detail;
+};
+
+struct CredentialRecord {
+  std::string_view target;  // the only field used to find the record
+  std::string_view user;
+  std::string_view comment;
+  std::span<const std::uint8_t> blob;
+};
+
+// All methods block for one round trip to the store and may be called from any thread.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+
+  virtual std::variant<SecretBytes, CredentialError> read(std::string_view target) = 0;
+  // Replaces any record with the same target name.
+  virtual std::variant<std::monostate, CredentialError> write(const CredentialRecord& record) = 0;
+  virtual std::variant<std::monostate, CredentialError> remove(std::string_view target) = 0;
+};
+
+// The user's store of this machine.
+std::unique_ptr<CredentialStore> make_system_credential_store();
+
+}  // namespace nuvra::platform
