@@ -1,0 +1,75 @@
+#include "main/app_context.h"
+
+#include <charconv>
+#include <string>
+
+#include "build_settings.h"
+#include "main/capability.h"
+#include "webview/app_origin.h"
+#include "webview/assets/page_csp.h"
+
+namespace nuvra::app {
+namespace {
+
+constexpr std::string_view ICON_PREFIX = "/assets/assets/images/nuvra-icon.";
+constexpr std::string_view ICON_SUFFIX = ".png";
+
+bool parse_part(std::string_view text, std::uint64_t* value) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+Result<webview::SemanticVersion> parse_semantic_version(std::string_view text) {
+  const auto first = text.find('.');
+  const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  webview::SemanticVersion version;
+  if (second == std::string_view::npos || !parse_part(text.substr(0, first), &version.major) ||
+      !parse_part(text.substr(first + 1, second - first - 1), &version.minor) ||
+      !parse_part(text.substr(second + 1), &version.patch)) {
+    return Error{"\"" + std::string(text) + "\" is not a version major.minor.patch"};
+  }
+  return version;
+}
+
+std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetProvider& assets) {
+  for (const webview::EmbeddedAsset& asset : assets.assets()) {
+    if (!asset.key.starts_with(ICON_PREFIX) || !asset.key.ends_with(ICON_SUFFIX)) continue;
+    Result<webview::ServedAsset> served =
+        webview::serve_asset(assets, asset.key, webview::APP_ORIGIN, "");
+    if (served && served->key == asset.key) return std::move(served->body);
+  }
+  return std::nullopt;
+}
+
+Result<webview::ApplicationContext> build_app_context(const webview::AssetProvider& assets) {
+  Result<webview::SemanticVersion> version = parse_semantic_version(VERSION);
+  if (!version) return std::move(version).take_error();
+  Result<webview::Capability> capability = default_capability();
+  if (!capability) return std::move(capability).take_error();
+
+  webview::ApplicationContext context;
+  context.identity = {std::string(PRODUCT_NAME), *version, std::string(IDENTIFIER),
+                      std::string(PACKAGE_DESCRIPTION), std::string(PACKAGE_NAME)};
+  context.window.label = std::string(MAIN_WINDOW_LABEL);
+  context.window.page = std::string(MAIN_WINDOW_PAGE);
+  context.window.title = std::string(PRODUCT_NAME);
+  context.window.inner_size = MAIN_WINDOW_SIZE;
+  context.window.resizable = false;
+  context.window.visible = false;
+  context.window.centered = true;
+  context.window.icon_png = find_window_icon(assets);
+  context.page_csp = std::string(webview::page_csp());
+  context.capability = std::move(capability).value();
+  context.updater.endpoint =
+      "https://" + std::string(settings::API_HOST) + std::string(UPDATE_ENDPOINT_PATH);
+  context.updater.public_key = std::string(settings::UPDATE_PUBLIC_KEY);
+  context.updater.require_signed_version = true;
+  context.updater.windows_install_mode = std::string(WINDOWS_INSTALL_MODE);
+  context.assets = &assets;
+  return context;
+}
+
+}  // namespace nuvra::app

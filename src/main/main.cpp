@@ -1,0 +1,16 @@
+// nuvra-desktop: the window process, or with --vpn-helper the elevated VPN helper.
+#include <string>
+#include <vector>
+
+#include "main/process_mode.h"
+#include "main/vpn_helper_entry.h"
+#include "main/window_process.h"
+#include "webview/assets/embedded_assets.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  if (nuvra::app::process_mode(args) == nuvra::app::ProcessMode::vpn_helper) {
+    return nuvra::app::run_vpn_helper(args);
+  }
+  return nuvra::app::run_window_process(nuvra::webview::embedded_assets());
+}

@@ -1,0 +1,39 @@
+#include "main/sized_thread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace nuvra::app {
+namespace {
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
+                           std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (int rc = pthread_attr_init(&attributes); rc != 0) return Error{os_error_text(rc)};
+  std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> owned(&attributes,
+                                                                  pthread_attr_destroy);
+  if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
+    return Error{os_error_text(rc)};
+  }
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    (*static_cast<std::function<void()>*>(data))();
+    return nullptr;
+  };
+  if (int rc = pthread_create(&thread, &attributes, body, &work); rc != 0) {
+    return Error{os_error_text(rc)};
+  }
+  pthread_setname_np(thread, name.substr(0, 15).c_str());
+  pthread_join(thread, nullptr);
+  return Ok{};
+}
+
+}  // namespace nuvra::app

@@ -1,0 +1,15 @@
+// The window process from the single-instance check to the end of the event loop.
+#pragma once
+
+#include "webview/assets/asset_server.h"
+
+namespace nuvra::app {
+
+inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+
+// Builds the application over the embedded interface `assets` and runs it; returns the
+// process's exit status (0 after the user closed the window). Fatal start-up errors are
+// written to stderr and give a non-zero status.
+int run_window_process(const webview::AssetProvider& assets);
+
+}  // namespace nuvra::app
