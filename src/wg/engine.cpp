@@ -89,7 +89,10 @@ struct Engine::State {
       const auto taken = [index](const std::optional<Session>& s) {
         return s && s->local_index() == index;
       };
-      if (!taken(current) && !taken(previous) && !taken(next)) return index;
+      if (!taken(current) && !taken(previous) && !taken(next) &&
+          handshake.pending_index() != index) {
+        return index;
+      }
     }
   }
 
@@ -112,7 +115,10 @@ struct Engine::State {
                       nanoseconds now) {
     const std::size_t size = current->encrypt(packet, out);
     if (size == 0) return fail(EngineError::destination_too_small);
-    timers.authenticated_sent(now, !packet.empty(), jitter());
+    // Jitter is drawn only when it will be used, keeping the random source off the
+    // per-packet path.
+    const bool starts_wait = !packet.empty() && !timers.data_sent_unanswered;
+    timers.authenticated_sent(now, !packet.empty(), starts_wait ? jitter() : nanoseconds{});
     if (current->we_initiated() &&
         (now - current->created() >= REKEY_AFTER_TIME || current->sent() >= REKEY_AFTER_MESSAGES)) {
       timers.rekey_wanted = true;

@@ -20,7 +20,7 @@ enum class EngineError {
   invalid_message,        // wrong length or unknown message type
   wrong_index,            // receiver index of no session or handshake of ours
   wrong_key,              // handshake from a static key that is not our peer's
-  invalid_mac,            // MAC1 (or a required MAC2) does not verify
+  invalid_mac,            // MAC1 does not verify
   invalid_timestamp,      // replayed or stale handshake initiation
   decryption_failed,      // authentication tag does not verify
   duplicate_counter,      // transport counter already seen or too old
