@@ -1,0 +1,78 @@
+#include "platform/udp_socket.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/tool_runner_process.h"
+
+namespace nuvra::platform {
+namespace {
+
+using linux_tools::os_error_text;
+
+class LinuxUdpSocket final : public UdpSocket {
+ public:
+  explicit LinuxUdpSocket(int fd) : fd_(fd) {}
+  ~LinuxUdpSocket() override { close(fd_); }
+
+  Status connect(const SocketAddress& peer) override {
+    if (!peer.ip.is_v4()) return Error{os_error_text(EAFNOSUPPORT)};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peer.port);
+    std::memcpy(&address.sin_addr, peer.ip.bytes.data(), 4);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return Error{os_error_text(errno)};
+    }
+    return Ok{};
+  }
+
+  Status set_receive_timeout(std::chrono::milliseconds timeout) override {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+      return Error{os_error_text(errno)};
+    }
+    return Ok{};
+  }
+
+  Result<std::size_t> receive(std::span<std::uint8_t> buffer) override {
+    const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (got < 0) return Error{os_error_text(errno)};
+    return static_cast<std::size_t>(got);
+  }
+
+  Status send(std::span<const std::uint8_t> datagram) override {
+    if (::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
+      return Error{os_error_text(errno)};
+    }
+    return Ok{};
+  }
+
+  void shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<UdpSocket>> open_udp_socket_any_ipv4() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error{os_error_text(errno)};
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    const int error = errno;
+    close(fd);
+    return Error{os_error_text(error)};
+  }
+  return std::shared_ptr<UdpSocket>(std::make_shared<LinuxUdpSocket>(fd));
+}
+
+}  // namespace nuvra::platform
