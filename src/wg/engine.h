@@ -24,7 +24,9 @@ namespace nuvra::wg {
 inline constexpr std::size_t TRANSPORT_OVERHEAD = 32;
 // An output buffer of this size holds any handshake or cookie message.
 inline constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 148;
-// An output buffer of this size is always enough for any call.
+// The largest UDP payload; an output buffer of this size fits the transport message of
+// any IP packet up to MAX_DATAGRAM_BYTES - TRANSPORT_OVERHEAD - 15 bytes (an MTU-sized
+// packet always fits).
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65535;
 
 class Engine {
@@ -46,7 +48,9 @@ class Engine {
   // Encrypts one IP packet for the peer. Without a usable session the packet is queued
   // (a bounded queue that drops its oldest packet when full) and, when one is due, a
   // handshake initiation is returned instead; the queue is sent once the handshake
-  // completes, through decapsulate's empty-datagram calls.
+  // completes, through decapsulate's empty-datagram calls. (When the peer started the
+  // handshake, our keys only become usable with its first packet; waiting packets then
+  // leave with the next encapsulate or timer update, one per call, in order.)
   Outcome encapsulate(std::span<const std::uint8_t> packet, std::span<std::uint8_t> out);
 
   // Processes one datagram from the peer. After write_to_network, call again with an
