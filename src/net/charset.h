@@ -1,0 +1,21 @@
+// Text decoding of response bodies as the WHATWG Encoding Standard does it in browsers:
+// labels resolved through the standard's table (so "latin1" and "iso-8859-1" both mean
+// windows-1252), a byte-order mark overriding the label, malformed bytes as U+FFFD.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuvra::net {
+
+// The standard's "get an encoding": the encoding's name for a label (ASCII white space
+// around it and ASCII case ignored), or nothing for an unknown label.
+std::optional<std::string_view> encoding_for_label(std::string_view label);
+
+// The standard's "decode": a UTF-8, UTF-16LE or UTF-16BE byte-order mark picks that
+// encoding and is removed; otherwise `fallback_encoding` (a name from the table) decodes.
+// Always returns valid UTF-8.
+std::string decode_text(std::string_view bytes, std::string_view fallback_encoding);
+
+}  // namespace nuvra::net

@@ -1,0 +1,332 @@
+#include "net/general_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <variant>
+
+#include "net/error_texts.h"
+#include "net/fetch_limits.h"
+#include "net/request_checks.h"
+
+namespace nuvra::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string ip_text(const IpAddress& ip) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.bytes.data(), text, sizeof text);
+  return ip.is_v4() ? std::string(text) : "[" + std::string(text) + "]";
+}
+
+// The URL as sent: no credentials (they travel as a header) and no fragment.
+std::string request_url(const Url& url) {
+  Url sent = url;
+  sent.username.clear();
+  sent.password.clear();
+  sent.fragment.reset();
+  return sent.href();
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& field) { return field.first == name; });
+}
+
+ClientError client_error(CURLcode code, const char* detail, ClientError::Kind kind) {
+  ClientError error;
+  error.kind = kind;
+  error.timeout = code == CURLE_OPERATION_TIMEDOUT;
+  error.connect_failure = code == CURLE_COULDNT_CONNECT;
+  error.causes.push_back(
+      {detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code), false});
+  return error;
+}
+
+ClientError timeout_error() {
+  ClientError error;
+  error.timeout = true;
+  return error;
+}
+
+// One transfer on its own multi handle, driven on the calling thread. It lives from the
+// request until the caller drops the response; its connection closes with it.
+class CurlResponse final : public GeneralResponse {
+ public:
+  CurlResponse() = default;
+  CurlResponse(const CurlResponse&) = delete;
+  CurlResponse& operator=(const CurlResponse&) = delete;
+  ~CurlResponse() override {
+    if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    curl_slist_free_all(header_lines_);
+    curl_slist_free_all(resolve_lines_);
+  }
+
+  // Sets up the transfer; false when libcurl refuses a setting.
+  bool build(const HopRequest& hop);
+  // Runs until the response head is complete. Errors are complete "send: ..." texts.
+  Status wait_for_head(const HopRequest& hop);
+
+  std::uint16_t status() const override { return status_; }
+  const HeaderList& headers() const override { return headers_; }
+  std::optional<std::uint64_t> announced_length() const override { return announced_length_; }
+  std::variant<std::string, ReadFailure> read_body(std::size_t limit) override;
+
+ private:
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  void header_line(std::string_view line);
+
+  // Drives libcurl once; the transfer's result once it has finished.
+  std::optional<CURLcode> perform();
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* header_lines_ = nullptr;
+  curl_slist* resolve_lines_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::string body_fields_;
+
+  bool head_complete_ = false;
+  std::uint16_t status_ = 0;
+  HeaderList headers_;
+  std::optional<std::uint64_t> announced_length_;
+
+  std::string body_;
+  std::size_t body_limit_ = MAX_RESPONSE_BYTES;
+  bool stopped_at_limit_ = false;
+  Clock::time_point last_body_bytes_ = Clock::now();
+  milliseconds budget_{0};
+  std::optional<CURLcode> finished_;
+};
+
+std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  static_cast<CurlResponse*>(self)->header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+void CurlResponse::header_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) response's fields are not the final ones.
+    headers_.clear();
+    return;
+  }
+  if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      status_ = static_cast<std::uint16_t>(code);
+      head_complete_ = true;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+          length >= 0) {
+        announced_length_ = static_cast<std::uint64_t>(length);
+      }
+    }
+    return;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string name(line.substr(0, colon));
+  // A malformed field name is dropped rather than handed to the page.
+  if (!is_http_token(name)) return;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  headers_.emplace_back(std::move(name), std::string(value));
+}
+
+std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count,
+                                  void* self_pointer) {
+  auto* self = static_cast<CurlResponse*>(self_pointer);
+  std::size_t length = size * count;
+  self->last_body_bytes_ = Clock::now();
+  std::size_t room = self->body_limit_ + 1 - std::min(self->body_.size(), self->body_limit_ + 1);
+  self->body_.append(data, std::min(length, room));
+  if (length > room || self->body_.size() > self->body_limit_) {
+    // More than the limit has arrived: stop reading here, on purpose.
+    self->stopped_at_limit_ = true;
+    return length > room ? 0 : length;
+  }
+  return length;
+}
+
+bool CurlResponse::build(const HopRequest& hop) {
+  ensure_curl_initialised();
+  multi_ = curl_multi_init();
+  easy_ = curl_easy_init();
+  if (multi_ == nullptr || easy_ == nullptr) return false;
+  budget_ = hop.budget;
+
+  const Url& url = hop.url;
+  if (!hop.host_is_literal) {
+    std::string line = *url.host + ":" + std::to_string(*url.effective_port()) + ":";
+    for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
+      line += (i == 0 ? "" : ",") + ip_text(hop.addresses[i].ip);
+    }
+    resolve_lines_ = curl_slist_append(nullptr, line.c_str());
+  }
+
+  HeaderList headers = hop.headers;
+  if (!url.username.empty() || !url.password.empty()) {
+    headers.emplace_back("authorization", "Basic " + base64(percent_decode(url.username) + ":" +
+                                                            percent_decode(url.password)));
+  }
+  if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
+  for (const auto& [name, value] : headers) {
+    // "name;" is libcurl's way to send a field with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    header_lines_ = curl_slist_append(header_lines_, line.c_str());
+  }
+  // libcurl would otherwise add fields of its own to requests with a body.
+  header_lines_ = curl_slist_append(header_lines_, "Expect:");
+  if (!has_header(headers, "content-type"))
+    header_lines_ = curl_slist_append(header_lines_, "Content-Type:");
+
+  const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
+  bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request_url(url).c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(connect_wait.count())) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_lines_) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  if (ok && resolve_lines_ != nullptr)
+    ok = curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_lines_) == CURLE_OK;
+  if (ok && hop.body) {
+    body_fields_ = *hop.body;
+    ok = curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(body_fields_.size())) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_fields_.data()) == CURLE_OK;
+  }
+  if (ok && hop.method == "HEAD") {
+    ok = curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else if (ok && (hop.method != "GET" || hop.body)) {
+    ok =
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, std::string(hop.method).c_str()) == CURLE_OK;
+  }
+  return ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+}
+
+std::optional<CURLcode> CurlResponse::perform() {
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_SEND_ERROR;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE) finished_ = message->data.result;
+  }
+  return finished_;
+}
+
+Status CurlResponse::wait_for_head(const HopRequest& hop) {
+  const auto give_up = Clock::now() + hop.budget;
+  for (;;) {
+    auto finished = perform();
+    if (head_complete_) return Ok{};
+    if (finished) {
+      auto error = client_error(*finished == CURLE_OK ? CURLE_GOT_NOTHING : *finished,
+                                error_buffer_, ClientError::Kind::request);
+      return Error{std::string(kPhaseSend) + describe_request_error(error)};
+    }
+    auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now());
+    if (left <= milliseconds::zero()) return Error{std::string(kSendTimeout)};
+    curl_multi_poll(multi_, nullptr, 0,
+                    static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
+  }
+}
+
+std::variant<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::size_t limit) {
+  body_limit_ = limit;
+  last_body_bytes_ = Clock::now();
+  for (;;) {
+    if (body_.size() > limit) stopped_at_limit_ = true;
+    if (stopped_at_limit_) {
+      body_.resize(std::min(body_.size(), limit + 1));
+      return std::move(body_);
+    }
+    auto finished = perform();
+    if (finished && !stopped_at_limit_) {
+      if (*finished == CURLE_OK) return std::move(body_);
+      return ReadFailure(client_error(*finished, error_buffer_, ClientError::Kind::body));
+    }
+    if (stopped_at_limit_) continue;
+    auto left = std::chrono::ceil<milliseconds>(last_body_bytes_ + budget_ - Clock::now());
+    if (left <= milliseconds::zero()) return ReadFailure(timeout_error());
+    curl_multi_poll(multi_, nullptr, 0,
+                    static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GeneralResponse>> send_with_general_client(const HopRequest& hop) {
+  auto response = std::make_unique<CurlResponse>();
+  if (!response->build(hop)) {
+    ClientError error;
+    error.kind = ClientError::Kind::builder;
+    error.causes.push_back({"libcurl refused the request settings", false});
+    return Error{std::string(kPhaseBuild) + describe_request_error(error)};
+  }
+  if (auto head = response->wait_for_head(hop); !head) return std::move(head).take_error();
+  return std::unique_ptr<GeneralResponse>(std::move(response));
+}
+
+}  // namespace nuvra::net

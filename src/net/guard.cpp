@@ -1,0 +1,126 @@
+#include "net/guard.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "net/address_rules.h"
+#include "net/error_texts.h"
+#include "net/fetch_limits.h"
+#include "net/redirect.h"
+#include "net/request_checks.h"
+#include "net/tunnel_flag.h"
+
+namespace nuvra::net {
+namespace {
+
+using std::chrono::milliseconds;
+
+Error fail(std::string_view text) { return Error{std::string(text)}; }
+
+std::optional<IpAddress> parse_ip_literal(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  std::string text(host);
+  IpAddress address;
+  if (inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1) return address;
+  address.family = IpAddress::Family::v6;
+  if (inet_pton(AF_INET6, text.c_str(), address.bytes.data()) == 1) return address;
+  return std::nullopt;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Where the hop may connect, or the text that ends the call.
+Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
+                                                 milliseconds dns_wait, const Resolver& resolver,
+                                                 bool& is_literal) {
+  const std::string& host = *url.host;
+  const std::uint16_t port = *url.effective_port();
+  if (auto literal = parse_ip_literal(host)) {
+    is_literal = true;
+    if (!literal->is_v4() && tunnel_up) return fail(kBlockedIpv6InTunnel);
+    if (!is_public_ip(*literal)) return fail(kBlockedNotPublic);
+    return std::vector<SocketAddress>{SocketAddress{*literal, port}};
+  }
+  is_literal = false;
+  return resolve_public_addresses(host, port, tunnel_up, dns_wait, resolver);
+}
+
+}  // namespace
+
+bool is_api_host(std::string_view host, std::string_view api_host) {
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.size() == api_host.size()) return equals_ignore_case(host, api_host);
+  if (host.size() < api_host.size() + 2) return false;
+  std::string_view tail = host.substr(host.size() - api_host.size() - 1);
+  return tail.front() == '.' && equals_ignore_case(tail.substr(1), api_host);
+}
+
+Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
+                                        const FetchEnvironment& environment) {
+  auto checked = check_request(std::move(request), environment.now());
+  if (!checked) return std::move(checked).take_error();
+  RequestState& state = *checked;
+  const std::atomic<bool>& tunnel_flag =
+      environment.tunnel_up != nullptr ? *environment.tunnel_up : vpn_tunnel_up;
+  const std::string_view api_host =
+      environment.api_host.empty() ? settings::API_HOST : environment.api_host;
+
+  auto time_left = [&] {
+    auto left = std::chrono::ceil<milliseconds>(state.deadline - environment.now());
+    return std::max(left, milliseconds::zero());
+  };
+
+  for (;;) {
+    if (time_left() == milliseconds::zero()) return fail(kSendTimeout);
+    const milliseconds dns_wait = std::min(time_left(), MAX_DNS_WAIT);
+    const bool tunnel_up = tunnel_flag.load();
+    const Url& url = state.url;
+    if (url.scheme != "http" && url.scheme != "https") return fail(kBlockedScheme);
+    if (!url.host || url.host->empty()) return fail(kRefusedNoHost);
+
+    bool is_literal = false;
+    auto addresses = hop_addresses(url, tunnel_up, dns_wait, environment.resolver, is_literal);
+    if (!addresses) return std::move(addresses).take_error();
+    const milliseconds budget = time_left();
+    if (budget == milliseconds::zero()) return fail(kSendTimeout);
+
+    HopRequest hop{url,        state.method, state.headers, state.body, std::move(*addresses),
+                   is_literal, budget,       state.deadline};
+    std::uint16_t status = 0;
+    Result<std::optional<Url>> target = std::optional<Url>();
+    if (is_api_host(*url.host, api_host)) {
+      if (url.scheme != "https") return fail(kBlockedApiOverHttp);
+      auto response = environment.transport.send_api(hop);
+      if (!response) return std::move(response).take_error();
+      status = response->status;
+      target = redirect_target(url, status, response->headers);
+      if (target && !*target)
+        return build_fetch_response(status, response->headers, response->body);
+    } else {
+      auto response = environment.transport.send_general(hop);
+      if (!response) return std::move(response).take_error();
+      status = (*response)->status();
+      target = redirect_target(url, status, (*response)->headers());
+      if (target && !*target) return read_response_body(**response, state.method);
+    }
+    if (!target) return std::move(target).take_error();
+    if (auto followed = follow_redirect(state, status, std::move(**target)); !followed) {
+      return std::move(followed).take_error();
+    }
+  }
+}
+
+Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request) {
+  return guarded_fetch(std::move(request), FetchEnvironment{system_transport()});
+}
+
+}  // namespace nuvra::net

@@ -1,0 +1,82 @@
+#include "net/request_checks.h"
+
+#include <algorithm>
+
+#include "net/error_texts.h"
+#include "net/fetch_limits.h"
+#include "net/unicode_text.h"
+
+namespace nuvra::net {
+namespace {
+
+Error refuse(std::string_view text) { return Error{std::string(text)}; }
+
+void lower_ascii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+bool is_allowed_value_byte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7F); }
+
+}  // namespace
+
+bool is_http_token(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<std::string> normalize_method(std::string_view method) {
+  std::string normalized(trim_unicode_white_space(method));
+  for (char& c : normalized) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (std::find(ALLOWED_METHODS.begin(), ALLOWED_METHODS.end(), normalized) ==
+      ALLOWED_METHODS.end()) {
+    return std::nullopt;
+  }
+  return normalized;
+}
+
+Result<RequestState> check_request(HttpFetchRequest request,
+                                   std::chrono::steady_clock::time_point now) {
+  if (request.url.size() > MAX_URL_BYTES) return refuse(kRefusedUrlTooLong);
+  auto url = parse_url(request.url);
+  if (!url) return refuse(kRefusedUrlInvalid);
+
+  auto method = normalize_method(request.method.value_or("GET"));
+  if (!method) return refuse(kRefusedMethod);
+
+  HeaderList given = request.headers ? std::move(*request.headers) : HeaderList{};
+  if (given.size() > MAX_HEADERS) return refuse(kRefusedTooManyHeaders);
+  HeaderList kept;
+  std::size_t header_bytes = 0;
+  for (auto& [raw_name, value] : given) {
+    header_bytes += raw_name.size() + value.size();
+    if (header_bytes > MAX_HEADER_BYTES) return refuse(kRefusedHeadersTooLarge);
+    std::string name(trim_unicode_white_space(raw_name));
+    if (!is_http_token(name)) return refuse(kRefusedHeaderName);
+    lower_ascii(name);
+    if (std::find(DROPPED_REQUEST_HEADERS.begin(), DROPPED_REQUEST_HEADERS.end(), name) !=
+        DROPPED_REQUEST_HEADERS.end()) {
+      continue;
+    }
+    if (!std::all_of(value.begin(), value.end(),
+                     [](char c) { return is_allowed_value_byte(static_cast<unsigned char>(c)); })) {
+      return refuse(kRefusedHeaderValue);
+    }
+    kept.emplace_back(std::move(name), std::move(value));
+  }
+
+  if (request.body && request.body->size() > MAX_REQUEST_BODY_BYTES) {
+    return refuse(kRefusedBodyTooLarge);
+  }
+  return RequestState{
+      std::move(*url),     std::move(*method), std::move(kept), std::move(request.body), 0,
+      now + FETCH_DEADLINE};
+}
+
+}  // namespace nuvra::net

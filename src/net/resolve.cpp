@@ -1,0 +1,112 @@
+#include "net/resolve.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "net/address_rules.h"
+#include "net/error_texts.h"
+
+namespace nuvra::net {
+namespace {
+
+// The one-message channel between a resolver thread and the hop that waits for it. Both
+// sides hold it, so whichever ends last frees it.
+struct ResolutionChannel {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool done = false;                                 // guarded by mutex
+  std::optional<std::vector<SocketAddress>> answer;  // guarded by mutex
+};
+
+void resolve_host_thread(std::shared_ptr<ResolutionChannel> channel, Resolver resolver,
+                         std::string name, std::uint16_t port) {
+  std::optional<std::vector<SocketAddress>> answer;
+  try {
+    answer = resolver(name, port);
+  } catch (...) {
+    // A throwing resolver counts as a failed lookup.
+  }
+  std::lock_guard lock(channel->mutex);
+  channel->answer = std::move(answer);
+  channel->done = true;
+  channel->arrived.notify_one();
+}
+
+}  // namespace
+
+std::optional<std::vector<SocketAddress>> system_resolve(const std::string& name,
+                                                         std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return std::nullopt;
+  }
+  std::vector<SocketAddress> addresses;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    SocketAddress address;
+    address.port = port;
+    if (entry->ai_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+      std::memcpy(address.ip.bytes.data(), &v4->sin_addr, 4);
+    } else if (entry->ai_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+      address.ip.family = IpAddress::Family::v6;
+      std::memcpy(address.ip.bytes.data(), &v6->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    addresses.push_back(address);
+  }
+  freeaddrinfo(found);
+  return addresses;
+}
+
+Result<std::vector<SocketAddress>> resolve_public_addresses(const std::string& name,
+                                                            std::uint16_t port, bool tunnel_up,
+                                                            std::chrono::milliseconds longest_wait,
+                                                            const Resolver& resolver) {
+  auto channel = std::make_shared<ResolutionChannel>();
+  const auto give_up = std::chrono::steady_clock::now() + longest_wait;
+  try {
+    std::thread(resolve_host_thread, channel, resolver, name, port).detach();
+  } catch (const std::system_error&) {
+    // Without a thread there is no bounded way to resolve; fail rather than block.
+    return Error{std::string(kDnsFailed)};
+  }
+  std::optional<std::vector<SocketAddress>> answer;
+  {
+    std::unique_lock lock(channel->mutex);
+    if (!channel->arrived.wait_until(lock, give_up, [&] { return channel->done; })) {
+      return Error{std::string(kDnsTimeout)};
+    }
+    if (!channel->answer) return Error{std::string(kDnsFailed)};
+    answer = std::move(channel->answer);
+  }
+  if (answer->empty()) return Error{std::string(kDnsNoAddress)};
+  std::erase_if(*answer, [](const SocketAddress& a) { return !is_public_ip(a.ip); });
+  if (answer->empty()) return Error{std::string(kBlockedNotPublic)};
+  if (tunnel_up) {
+    std::erase_if(*answer, [](const SocketAddress& a) { return !a.ip.is_v4(); });
+    if (answer->empty()) return Error{std::string(kBlockedIpv6InTunnel)};
+  }
+  return std::move(*answer);
+}
+
+std::vector<SocketAddress> ipv4_first(std::vector<SocketAddress> addresses) {
+  std::stable_partition(addresses.begin(), addresses.end(),
+                        [](const SocketAddress& a) { return a.ip.is_v4(); });
+  return addresses;
+}
+
+}  // namespace nuvra::net

@@ -1,0 +1,106 @@
+#include "net/response.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "net/charset.h"
+#include "net/error_texts.h"
+#include "net/fetch_limits.h"
+
+namespace nuvra::net {
+namespace {
+
+bool is_visible_ascii_or_tab(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+}
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view lower) {
+  return a.size() == lower.size() &&
+         std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
+         });
+}
+
+}  // namespace
+
+HeaderList filter_response_headers(const HeaderList& headers) {
+  std::vector<std::string_view> names;
+  for (const auto& [name, value] : headers) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  HeaderList out;
+  for (auto name : names) {
+    if (name == "set-cookie" || name == "set-cookie2") continue;
+    for (const auto& [field, value] : headers) {
+      if (field != name) continue;
+      out.emplace_back(field, is_visible_ascii_or_tab(value) ? value : std::string());
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> charset_label(const HeaderList& headers) {
+  auto content_type = std::find_if(headers.begin(), headers.end(),
+                                   [](const auto& field) { return field.first == "content-type"; });
+  if (content_type == headers.end() || !is_visible_ascii_or_tab(content_type->second)) {
+    return std::nullopt;
+  }
+  std::string_view value = content_type->second;
+  std::size_t semicolon = value.find(';');
+  // The first piece is the media type and never a parameter.
+  while (semicolon != std::string_view::npos) {
+    value.remove_prefix(semicolon + 1);
+    semicolon = value.find(';');
+    std::string_view piece = value.substr(0, semicolon);
+    std::size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (!equals_ignore_ascii_case(trim(piece.substr(0, equals)), "charset")) continue;
+    std::string_view label = trim(piece.substr(equals + 1));
+    while (!label.empty() && label.front() == '"') label.remove_prefix(1);
+    while (!label.empty() && label.back() == '"') label.remove_suffix(1);
+    return std::string(label);
+  }
+  return std::nullopt;
+}
+
+HttpFetchResponse build_fetch_response(std::uint16_t status, const HeaderList& headers,
+                                       std::string_view body) {
+  std::string_view encoding = "utf-8";
+  if (auto label = charset_label(headers)) {
+    if (auto known = encoding_for_label(*label)) encoding = *known;
+  }
+  return HttpFetchResponse{status, filter_response_headers(headers), decode_text(body, encoding)};
+}
+
+Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::string_view method) {
+  if (method != "HEAD") {
+    auto announced = response.announced_length();
+    if (announced && *announced > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
+  }
+  auto read = response.read_body(MAX_RESPONSE_BYTES);
+  if (auto* failure = std::get_if<GeneralResponse::ReadFailure>(&read)) {
+    if (auto* client = std::get_if<ClientError>(failure)) {
+      if (client->timeout) return Error{std::string(kBodyTimeout)};
+      return Error{std::string(kPhaseBody) + describe_request_error(*client)};
+    }
+    return Error{std::string(kPhaseBody) + redact_error_text(std::get<std::string>(*failure))};
+  }
+  const auto& body = std::get<std::string>(read);
+  if (body.size() > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
+  return build_fetch_response(response.status(), response.headers(), body);
+}
+
+}  // namespace nuvra::net
