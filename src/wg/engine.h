@@ -37,6 +37,12 @@ class Engine {
                                                 std::optional<Key> preshared,
                                                 std::optional<std::uint16_t> keepalive_seconds,
                                                 const Clock& clock, RandomSource& random);
+  // The same with the secrets already in wiping key types.
+  static Result<std::unique_ptr<Engine>> create(const SecretKey& private_key,
+                                                const Key& peer_public,
+                                                const std::optional<SecretKey>& preshared,
+                                                std::optional<std::uint16_t> keepalive_seconds,
+                                                const Clock& clock, RandomSource& random);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -83,14 +83,14 @@ Timestamp tai64n(std::chrono::system_clock::time_point time) {
   return out;
 }
 
-Result<Identity> Identity::make(const Key& private_key, const Key& peer_public,
-                                const std::optional<Key>& preshared) {
+Result<Identity> Identity::make(const SecretKey& private_key, const Key& peer_public,
+                                const std::optional<SecretKey>& preshared) {
   crypto_init();
   Identity id;
-  id.private_key = clamp(private_key);
+  id.private_key = clamp(private_key.bytes());
   id.public_key = dh_public(id.private_key);
   id.peer_public = peer_public;
-  if (preshared) id.preshared = SecretKey(*preshared);
+  if (preshared) id.preshared = *preshared;
   if (sodium_is_zero(peer_public.data(), peer_public.size()) ||
       !dh(id.private_key, peer_public, id.static_shared)) {
     return Error{"chave pública do par inválida"};

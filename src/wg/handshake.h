@@ -35,8 +35,8 @@ struct Identity {
   Hash initial_hash_to_us{};    // the first hash when we are the responder
 
   // Fails when the peer key is all zero or of low order.
-  static Result<Identity> make(const Key& private_key, const Key& peer_public,
-                               const std::optional<Key>& preshared);
+  static Result<Identity> make(const SecretKey& private_key, const Key& peer_public,
+                               const std::optional<SecretKey>& preshared);
 };
 
 // What a completed handshake yields: the transport keys and both indexes.

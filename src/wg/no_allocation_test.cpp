@@ -30,11 +30,14 @@ TEST(PerPacketPathTest, EncapsulateAndDecapsulateDoNotAllocate) {
   Key key_a{}, key_b{};
   key_a.fill(5);
   key_b.fill(6);
-  auto a = std::move(Engine::create(key_a, public_key_of(key_b), std::nullopt, std::nullopt, clock,
-                                    random_a))
-               .value();
-  auto b = std::move(Engine::create(key_b, public_key_of(key_a), std::nullopt, std::nullopt, clock,
-                                    random_b))
+  Key psk{};
+  psk.fill(7);
+  // One side through each overload of create: both must derive the same keys.
+  auto a =
+      std::move(Engine::create(key_a, public_key_of(key_b), psk, std::nullopt, clock, random_a))
+          .value();
+  auto b = std::move(Engine::create(SecretKey(key_b), public_key_of(key_a), SecretKey(psk),
+                                    std::nullopt, clock, random_b))
                .value();
   std::vector<std::uint8_t> out_a(MAX_DATAGRAM_BYTES), out_b(MAX_DATAGRAM_BYTES),
       wire(MAX_DATAGRAM_BYTES);
