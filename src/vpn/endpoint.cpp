@@ -1,0 +1,100 @@
+#include "vpn/endpoint.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vpn/text_rules.h"
+
+namespace nuvra::vpn {
+namespace {
+
+std::optional<std::uint16_t> literal_port(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return parse_unsigned<std::uint16_t>(text);
+}
+
+std::optional<SocketAddress> parse_literal(std::string_view endpoint) {
+  if (endpoint.starts_with('[')) {
+    const std::size_t close = endpoint.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string host(endpoint.substr(1, close - 1));
+    const auto port = literal_port(endpoint.substr(close + 2));
+    std::array<std::uint8_t, 16> bytes{};
+    if (!port || host.find('\0') != std::string::npos ||
+        inet_pton(AF_INET6, host.c_str(), bytes.data()) != 1) {
+      return std::nullopt;
+    }
+    return SocketAddress{IpAddress::v6(bytes), *port};
+  }
+  const std::size_t colon = endpoint.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto v4 = parse_strict_ipv4(endpoint.substr(0, colon));
+  const auto port = literal_port(endpoint.substr(colon + 1));
+  if (!v4 || !port) return std::nullopt;
+  return SocketAddress{IpAddress::v4((*v4)[0], (*v4)[1], (*v4)[2], (*v4)[3]), *port};
+}
+
+IpAddress from_sockaddr(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    IpAddress ip;
+    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+    return ip;
+  }
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  std::array<std::uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), &v6->sin6_addr, 16);
+  return IpAddress::v6(bytes);
+}
+
+Result<std::vector<IpAddress>> lookup(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (status != 0) {
+    return Error{std::string("failed to lookup address information: ") + gai_strerror(status)};
+  }
+  std::vector<IpAddress> addresses;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6) {
+      addresses.push_back(from_sockaddr(entry->ai_addr));
+    }
+  }
+  freeaddrinfo(found);
+  return addresses;
+}
+
+}  // namespace
+
+Result<SocketAddress> resolve_endpoint(std::string_view endpoint) {
+  if (auto literal = parse_literal(endpoint)) return *literal;
+  const std::string quoted = "endpoint '" + std::string(endpoint) + "'";
+  const std::size_t colon = endpoint.rfind(':');
+  if (colon == std::string_view::npos) {
+    return Error{quoted + " não resolveu: invalid socket address"};
+  }
+  const auto port = parse_unsigned<std::uint16_t>(endpoint.substr(colon + 1));
+  if (!port) return Error{quoted + " não resolveu: invalid port value"};
+  const std::string host(endpoint.substr(0, colon));
+  if (host.find('\0') != std::string::npos) {
+    return Error{quoted + " não resolveu: invalid socket address"};
+  }
+  auto addresses = lookup(host);
+  if (!addresses) return Error{quoted + " não resolveu: " + addresses.error()};
+  for (const IpAddress& address : *addresses) {
+    if (address.is_v4()) return SocketAddress{address, *port};
+  }
+  if (addresses->empty()) return Error{quoted + " sem endereço"};
+  return SocketAddress{addresses->front(), *port};
+}
+
+}  // namespace nuvra::vpn

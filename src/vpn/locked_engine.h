@@ -1,0 +1,30 @@
+// The WireGuard engine of a running tunnel, behind the one lock that serialises every
+// engine call and every use of its output. The clock and random source it reads live
+// beside it and outlive it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "wg/engine.h"
+
+namespace nuvra::vpn {
+
+// Monotonic time from the system clock.
+struct SystemClock final : wg::Clock {
+  std::chrono::nanoseconds now() const override;
+};
+
+// The system's cryptographic random generator.
+struct SystemRandom final : wg::RandomSource {
+  void fill(std::span<std::uint8_t> out) override;
+};
+
+struct LockedEngine {
+  SystemClock clock;
+  SystemRandom random;
+  std::mutex mutex;
+  std::unique_ptr<wg::Engine> engine;  // guarded by mutex
+};
+
+}  // namespace nuvra::vpn

@@ -1,0 +1,203 @@
+#include "vpn/tunnel.h"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/adapter.h"
+#include "platform/random.h"
+#include "platform/tool_runner.h"
+#include "platform/udp_socket.h"
+#include "vpn/adapter_identity.h"
+#include "vpn/cidr.h"
+#include "vpn/endpoint.h"
+#include "vpn/locked_engine.h"
+#include "vpn/network_config.h"
+#include "vpn/text_rules.h"
+#include "vpn/tunnel_workers.h"
+#include "vpn/wg_config.h"
+
+namespace nuvra::vpn {
+namespace {
+
+constexpr std::string_view TUNNEL_TYPE = "WireGuard";
+constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 512;
+
+struct ActiveTunnel {
+  std::vector<std::thread> workers;  // adapter-to-network, network-to-adapter, timers
+  std::vector<std::string> routes;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<platform::AdapterSession> session;
+  std::shared_ptr<LockedEngine> engine;
+  std::uint32_t if_index = 0;
+  IpAddress endpoint_ip;
+  bool ipv6_blocked = false;
+};
+
+struct TunnelState {
+  std::mutex mutex;
+  std::optional<ActiveTunnel> tunnel;  // guarded by mutex
+};
+
+TunnelState& tunnel_state() {
+  static TunnelState state;
+  return state;
+}
+
+std::string ipv4_text(const IpAddress& ip) {
+  return format_ipv4({ip.bytes[0], ip.bytes[1], ip.bytes[2], ip.bytes[3]});
+}
+
+Result<std::shared_ptr<platform::Adapter>> create_adapter(platform::AdapterDriver& driver,
+                                                          const std::string& name) {
+  auto adapter = driver.create_adapter(name, TUNNEL_TYPE, adapter_guid(name));
+  if (adapter) return adapter;
+  // Another adapter may hold the stable GUID; a random one still gives a working tunnel.
+  platform::AdapterGuid random_guid;
+  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data1), 4));
+  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data2), 2));
+  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data3), 2));
+  platform::fill_random(random_guid.data4);
+  adapter = driver.create_adapter(name, TUNNEL_TYPE, random_guid);
+  if (!adapter) return Error{"criar adaptador: " + adapter.error()};
+  return adapter;
+}
+
+Result<std::unique_ptr<wg::Engine>> create_engine(const WgConfig& config, LockedEngine& locked) {
+  wg::Key private_key{};
+  std::copy(config.private_key.bytes().begin(), config.private_key.bytes().end(),
+            private_key.begin());
+  std::optional<wg::Key> preshared;
+  if (config.preshared_key) {
+    preshared.emplace();
+    std::copy(config.preshared_key->bytes().begin(), config.preshared_key->bytes().end(),
+              preshared->begin());
+  }
+  auto engine = wg::Engine::create(private_key, config.public_key, preshared,
+                                   config.persistent_keepalive, locked.clock, locked.random);
+  sodium_memzero(private_key.data(), private_key.size());
+  if (preshared) sodium_memzero(preshared->data(), preshared->size());
+  if (!engine) return Error{"wireguard init: " + engine.error()};
+  return engine;
+}
+
+}  // namespace
+
+Status tunnel_up(std::string_view config_text, std::string_view name) {
+  tunnel_down();
+
+  auto config = parse_wg_config(config_text);
+  if (!config) return std::move(config).take_error();
+  auto endpoint = resolve_endpoint(config->endpoint);
+  if (!endpoint) return std::move(endpoint).take_error();
+
+  auto driver = platform::load_adapter_driver();
+  if (!driver) return Error{"wintun.dll: " + driver.error()};
+  auto adapter = create_adapter(**driver, clean_adapter_name(name));
+  if (!adapter) return std::move(adapter).take_error();
+  // From here on, returning drops the adapter, which removes it.
+
+  platform::ToolRunner& tools = platform::system_tool_runner();
+  const std::uint32_t if_index = (*adapter)->interface_index();
+  if (auto address = set_interface_address(tools, if_index, config->address); !address) {
+    return address;
+  }
+  set_interface_mtu(tools, if_index, config->mtu.value_or(DEFAULT_MTU));
+  set_interface_metric(tools, if_index);
+  if (!config->dns.empty()) set_dns_servers(tools, if_index, config->dns);
+  const IpAddress endpoint_ip = endpoint->ip;
+  if (endpoint_ip.is_v4()) (void)pin_endpoint_route(tools, endpoint_ip);
+  RouteOutcome routes =
+      add_routes(tools, if_index, split_cidr(config->address).address, config->allowed_ips);
+
+  auto socket = platform::open_udp_socket_any_ipv4();
+  if (!socket) return Error{"udp bind: " + socket.error()};
+  if (auto connected = (*socket)->connect(*endpoint); !connected) {
+    return Error{"udp connect: " + connected.error()};
+  }
+  (void)(*socket)->set_receive_timeout(SOCKET_RECEIVE_TIMEOUT);
+
+  auto engine = std::make_shared<LockedEngine>();
+  auto created = create_engine(*config, *engine);
+  if (!created) return std::move(created).take_error();
+  engine->engine = std::move(created).value();
+
+  auto session = (*adapter)->start_session(SESSION_RING_CAPACITY);
+  if (!session) return Error{"sessão wintun: " + session.error()};
+
+  ActiveTunnel tunnel;
+  tunnel.stop = std::make_shared<std::atomic<bool>>(false);
+  tunnel.session = *session;
+  tunnel.engine = engine;
+  tunnel.if_index = if_index;
+  tunnel.endpoint_ip = endpoint_ip;
+  tunnel.routes = std::move(routes.routes);
+  tunnel.ipv6_blocked = routes.ipv6_blocked;
+  // A thread that cannot start throws, which ends the helper: that is a fatal fault.
+  tunnel.workers.emplace_back(adapter_to_network_loop, tunnel.stop, *session, engine, *socket);
+  tunnel.workers.emplace_back(network_to_adapter_loop, tunnel.stop, *socket, engine, *session);
+  tunnel.workers.emplace_back(tunnel_timer_loop, tunnel.stop, engine, *socket);
+
+  {
+    std::array<std::uint8_t, HANDSHAKE_BUFFER_BYTES> buffer{};
+    std::lock_guard lock(engine->mutex);
+    const wg::Outcome first = engine->engine->handshake_initiation(buffer, false);
+    if (first.kind == wg::ResultKind::write_to_network) (void)(*socket)->send(first.data);
+  }
+
+  TunnelState& state = tunnel_state();
+  std::lock_guard lock(state.mutex);
+  state.tunnel.reset();
+  state.tunnel = std::move(tunnel);
+  return Ok{};
+}
+
+void tunnel_down() {
+  TunnelState& state = tunnel_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.tunnel) return;
+  ActiveTunnel tunnel = std::move(*state.tunnel);
+  state.tunnel.reset();
+
+  tunnel.stop->store(true);
+  (void)tunnel.session->signal_shutdown();
+  platform::ToolRunner& tools = platform::system_tool_runner();
+  remove_routes(tools, tunnel.if_index, tunnel.routes, tunnel.ipv6_blocked);
+  if (tunnel.endpoint_ip.is_v4()) delete_host_route(tools, ipv4_text(tunnel.endpoint_ip));
+  for (std::thread& worker : tunnel.workers) worker.join();
+  // Leaving the scope ends the session and removes the adapter, the workers having let
+  // go of their references.
+}
+
+void unpin_endpoint_route(std::string_view ipv4) {
+  bool present = false;
+  {
+    TunnelState& state = tunnel_state();
+    std::lock_guard lock(state.mutex);
+    present = state.tunnel.has_value();
+  }
+  if (!present) delete_host_route(platform::system_tool_runner(), ipv4);
+}
+
+bool tunnel_present() {
+  TunnelState& state = tunnel_state();
+  std::lock_guard lock(state.mutex);
+  return state.tunnel.has_value();
+}
+
+std::int64_t handshake_age_seconds() {
+  TunnelState& state = tunnel_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.tunnel) return -1;
+  LockedEngine& engine = *state.tunnel->engine;
+  std::lock_guard engine_lock(engine.mutex);
+  const auto since = engine.engine->time_since_last_handshake();
+  if (!since) return -1;
+  return std::chrono::duration_cast<std::chrono::seconds>(*since).count();
+}
+
+}  // namespace nuvra::vpn

@@ -1,0 +1,81 @@
+#include "vpn/tunnel_workers.h"
+
+#include <thread>
+#include <vector>
+
+namespace nuvra::vpn {
+namespace {
+
+using wg::ResultKind;
+
+constexpr std::size_t BUFFER_BYTES = 65535;
+
+bool is_ipv6(std::span<const std::uint8_t> packet) {
+  return !packet.empty() && (packet[0] >> 4) == 6;
+}
+
+}  // namespace
+
+void adapter_to_network_loop(std::shared_ptr<const std::atomic<bool>> stop,
+                             std::shared_ptr<platform::AdapterSession> session,
+                             std::shared_ptr<LockedEngine> engine,
+                             std::shared_ptr<platform::UdpSocket> socket) {
+  std::vector<std::uint8_t> datagram(BUFFER_BYTES);
+  while (!stop->load()) {
+    auto packet = session->receive_packet();
+    if (!packet) {
+      if (stop->load()) return;
+      std::this_thread::sleep_for(ADAPTER_RETRY_PAUSE);
+      continue;
+    }
+    if (!is_ipv6(*packet)) {
+      std::lock_guard lock(engine->mutex);
+      const wg::Outcome outcome = engine->engine->encapsulate(*packet, datagram);
+      if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
+    }
+    session->release_packet(*packet);
+  }
+}
+
+void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
+                             std::shared_ptr<platform::UdpSocket> socket,
+                             std::shared_ptr<LockedEngine> engine,
+                             std::shared_ptr<platform::AdapterSession> session) {
+  std::vector<std::uint8_t> received(BUFFER_BYTES);
+  std::vector<std::uint8_t> output(BUFFER_BYTES);
+  while (!stop->load()) {
+    // A socket that was shut down reads as an empty datagram, which asks the engine
+    // for whatever it still has queued.
+    auto size = socket->receive(received);
+    if (!size) continue;
+    std::lock_guard lock(engine->mutex);
+    wg::Outcome outcome = engine->engine->decapsulate(std::span(received.data(), *size), output);
+    while (outcome.kind == ResultKind::write_to_network) {
+      (void)socket->send(outcome.data);
+      outcome = engine->engine->decapsulate({}, output);
+    }
+    if (outcome.kind == ResultKind::write_to_tunnel_v4 ||
+        outcome.kind == ResultKind::write_to_tunnel_v6) {
+      if (auto room = session->allocate_send_packet(outcome.data.size())) {
+        std::copy(outcome.data.begin(), outcome.data.end(), room->begin());
+        session->send_packet(*room);
+      }
+    }
+  }
+}
+
+void tunnel_timer_loop(std::shared_ptr<const std::atomic<bool>> stop,
+                       std::shared_ptr<LockedEngine> engine,
+                       std::shared_ptr<platform::UdpSocket> socket) {
+  std::vector<std::uint8_t> output(BUFFER_BYTES);
+  while (!stop->load()) {
+    {
+      std::lock_guard lock(engine->mutex);
+      const wg::Outcome outcome = engine->engine->update_timers(output);
+      if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
+    }
+    std::this_thread::sleep_for(TIMER_TICK);
+  }
+}
+
+}  // namespace nuvra::vpn
