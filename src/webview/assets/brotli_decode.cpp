@@ -11,7 +11,7 @@ struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-constexpr std::size_t OUTPUT_CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t OUTPUT_CHUNK_BYTES = std::size_t{64} * 1024;
 
 }  // namespace
 

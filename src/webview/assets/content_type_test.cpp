@@ -51,6 +51,7 @@ TEST(ContentType, SvgNameThenSignatureThenExtension) {
       {"x.bin", wav, "audio/x-wav"},
       {"x.bin", tar, "application/x-tar"},
       {"x.bin", "%PDF-1.7", "application/pdf"},
+      {"x.bin", "{\\rtf1\\ansi", "application/rtf"},
       {"x.bin",
        "\x7f"
        "ELF\2\1"sv,

@@ -63,7 +63,7 @@ constexpr std::array SIGNATURES = std::to_array<Signature>({
     {"application/x-tar", {257, "ustar"sv}},
     {"application/wasm", {0, "\0asm"sv}},
     {"application/pdf", {0, "%PDF-"sv}},
-    {"application/rtf", {0, "{\\rtf"sv}},
+    {"application/rtf", {0, R"({\rtf)"sv}},
     {"application/postscript", {0, "%!PS"sv}},
     {"application/x-ole-storage", {0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv}},
     {"application/x-executable",
