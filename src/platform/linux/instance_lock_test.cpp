@@ -104,7 +104,7 @@ TEST_F(InstanceLockTest, AFolderOpenToOthersIsNotUsed) {
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/nuvra-test.instancia"));
   lock.reset();
   const std::string uid = std::to_string(geteuid());
-  for (const std::string fallback : {"/run/user/" + uid, "/tmp/nuvra-" + uid}) {
+  for (const std::string& fallback : {"/run/user/" + uid, "/tmp/nuvra-" + uid}) {
     std::filesystem::remove(fallback + "/nuvra-test.instancia");
   }
 }
