@@ -1,0 +1,228 @@
+// Our tunnel (the driver in namespace "ours") against Debian's wireguard-go (namespace
+// "peer"), joined by a veth pair in 198.18.0.0/15.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "rig/netns.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nuvra::rig::BackgroundProcess;
+using nuvra::rig::NetNamespace;
+
+constexpr const char* OUR_INTERFACE = "NUVRA-test";  // the kernel name of "NUVRA test"
+constexpr const char* PEER_ADDRESS = "198.18.0.2";
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::stringstream content;
+  content << std::ifstream(path).rdbuf();
+  return content.str();
+}
+
+template <typename Predicate>
+bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return predicate();
+}
+
+class TunnelPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUVRA_RIG_REQUIRE_ROOT();
+    for (const char* tool : {"wireguard-go", "wg", "ping"}) {
+      if (nuvra::rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
+        const std::string why = std::string("needs ") + tool;
+        if (nuvra::rig::running_in_ci()) FAIL() << why;
+        GTEST_SKIP() << why;
+      }
+    }
+    ours_.emplace("vpnours");
+    peer_.emplace("vpnpeer");
+    ASSERT_TRUE(nuvra::rig::connect_veth(*ours_, "198.18.0.1/24", &*peer_, "198.18.0.2/24"));
+    dir_ = std::filesystem::temp_directory_path() / ("nuvra-vpn-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+
+    const std::string our_private = key("genkey", "");
+    const std::string peer_private = key("genkey", "");
+    peer_public_ = key("pubkey", peer_private);
+    our_public_ = key("pubkey", our_private);
+    our_private_ = our_private;
+    std::ofstream(dir_ / "peer.key") << peer_private << "\n";
+
+    // The UAPI socket directory is shared by all namespaces: a per-run name avoids clashes.
+    peer_interface_ = "wgp" + std::to_string(getpid() % 100000);
+    wireguard_go_.emplace(*peer_, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1",
+                                                           "wireguard-go", peer_interface_});
+    ASSERT_TRUE(eventually(5s, [&] {
+      return peer_->run({"wg", "show", peer_interface_}).exit_code == 0;
+    })) << "wireguard-go did not start";
+    ASSERT_EQ(peer_
+                  ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
+                         (dir_ / "peer.key").string(), "peer", our_public_, "allowed-ips",
+                         "10.9.0.2/32,::/0"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(peer_->sh("ip addr add 10.9.0.1/24 dev " + peer_interface_ + " && ip link set " +
+                        peer_interface_ + " up"),
+              0);
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    wireguard_go_.reset();  // killed by pid before its namespace goes
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string key(const std::string& command, const std::string& input) {
+    const std::string script =
+        input.empty() ? "wg " + command : "echo '" + input + "' | wg " + command;
+    return trimmed(nuvra::rig::run_command({"sh", "-c", script}).output);
+  }
+
+  std::string config(const std::string& extra_interface = "") const {
+    return "[Interface]\nPrivateKey = " + our_private_ + "\nAddress = 10.9.0.2/24\n" +
+           extra_interface + "\n[Peer]\nPublicKey = " + peer_public_ +
+           "\nEndpoint = " + PEER_ADDRESS + ":51820\nAllowedIPs = 10.9.0.0/24, ::/0\n";
+  }
+
+  std::filesystem::path write_config(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  void start_driver(const std::filesystem::path& config_path) {
+    driver_.emplace(*ours_, std::vector<std::string>{NUVRA_TUNNEL_DRIVER, config_path.string(),
+                                                     "NUVRA test", report_path().string()});
+  }
+
+  std::filesystem::path report_path() const { return dir_ / "report.txt"; }
+  std::string report() const { return read_file(report_path()); }
+
+  bool ping(const NetNamespace& from, const std::string& address) const {
+    return from.run({"ping", "-c", "1", "-W", "1", address}).exit_code == 0;
+  }
+
+  // What a tunnel could change: links, IPv4 addresses, routes. (IPv6 link-local addresses
+  // of the veth change state on their own while duplicate detection runs.)
+  std::string network_snapshot() const {
+    return ours_
+        ->run({"sh", "-c",
+               "ip -o link show; ip -o -4 addr show; ip -4 route show table all; ip -6 route show"})
+        .output;
+  }
+
+  long counter(const NetNamespace& ns, const std::string& interface, const char* which) const {
+    const auto out = ns.run({"cat", "/sys/class/net/" + interface + "/statistics/" + which});
+    return out.exit_code == 0 ? std::stol(out.output) : -1;
+  }
+
+  std::optional<NetNamespace> ours_;
+  std::optional<NetNamespace> peer_;
+  std::filesystem::path dir_;
+  std::string our_private_, our_public_, peer_public_, peer_interface_;
+  std::optional<BackgroundProcess> wireguard_go_;
+  std::optional<BackgroundProcess> driver_;
+};
+
+TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
+  const std::string before = network_snapshot();
+  start_driver(write_config("good.conf", config("MTU = 1380")));
+
+  ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); }))
+      << "no ping through the tunnel; report:\n"
+      << report();
+  EXPECT_TRUE(ping(*peer_, "10.9.0.2"));
+  EXPECT_NE(report().find("up\n"), std::string::npos);
+  EXPECT_TRUE(eventually(3s, [&] { return report().find("age 0") != std::string::npos; }))
+      << report();
+  EXPECT_EQ(report().find("error"), std::string::npos) << report();
+  EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).output.find("mtu 1380"),
+            std::string::npos);
+  // The endpoint stays reachable outside the tunnel through its pinned host route.
+  EXPECT_NE(ours_->run({"ip", "route", "show", std::string(PEER_ADDRESS) + "/32"}).output, "");
+
+  // IPv6 entering our adapter (the full-tunnel halves send it there) never reaches the peer.
+  ASSERT_EQ(ours_->sh(std::string("ip -6 addr add fd00::2/64 dev ") + OUR_INTERFACE), 0);
+  const long adapter_sent_before = counter(*ours_, OUR_INTERFACE, "tx_packets");
+  const long peer_received_before = counter(*peer_, peer_interface_, "rx_packets");
+  (void)ours_->run({"ping", "-6", "-c", "3", "-i", "0.2", "-W", "1", "fd00::1"});
+  EXPECT_GE(counter(*ours_, OUR_INTERFACE, "tx_packets"), adapter_sent_before + 3);
+  EXPECT_EQ(counter(*peer_, peer_interface_, "rx_packets"), peer_received_before);
+
+  // Tear-down ends the workers promptly and leaves the namespace as it was.
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(driver_->pid(), SIGTERM), 0);
+  ASSERT_TRUE(eventually(3s, [&] { return !driver_->running(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1500ms);
+  EXPECT_NE(report().find("down"), std::string::npos);
+  EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).exit_code, 0);
+  EXPECT_EQ(network_snapshot(), before);
+}
+
+TEST_F(TunnelPeerTest, RebuildsARunningTunnel) {
+  start_driver(write_config("good.conf", config()));
+  ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); })) << report();
+  ASSERT_EQ(kill(driver_->pid(), SIGHUP), 0);
+  ASSERT_TRUE(eventually(5s, [&] {
+    const std::string text = report();
+    return text.find("up\n") != text.rfind("up\n");
+  })) << report();
+  EXPECT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); })) << report();
+  EXPECT_EQ(report().find("error"), std::string::npos) << report();
+}
+
+TEST_F(TunnelPeerTest, FailedBringUpsLeaveNothingBehind) {
+  const std::string before = network_snapshot();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"malformed", "[Interface]\nAddress = 10.9.0.2/24\n", "error: Interface.PrivateKey ausente"},
+      {"bad key", config("PrivateKey = AAAA"), "error: chave com 3 bytes (esperado 32)"},
+      {"no port", config() + "[Peer]\nEndpoint = " + PEER_ADDRESS + "\n",
+       "error: endpoint '198.18.0.2' não resolveu: invalid socket address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out =
+        ours_->run({NUVRA_TUNNEL_DRIVER, write_config("bad.conf", c.text).string(), "NUVRA test"});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(trimmed(out.output), c.error);
+    EXPECT_EQ(network_snapshot(), before);
+  }
+
+  // The tunnel address already held by another interface: the adapter is made, then
+  // removed again when the address step fails.
+  const std::string veth = nuvra::rig::veth_end_name(*ours_);
+  ASSERT_EQ(ours_->sh("ip addr add 10.9.0.2/32 dev " + veth), 0);
+  const std::string with_conflict = network_snapshot();
+  const auto out =
+      ours_->run({NUVRA_TUNNEL_DRIVER, write_config("good.conf", config()).string(), "NUVRA test"});
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(trimmed(out.output), "error: Outra VPN deste computador (\"" + veth +
+                                     "\") já usa o endereço 10.9.0.2. Desligue-a para conectar a "
+                                     "VPN do servidor.");
+  EXPECT_EQ(network_snapshot(), with_conflict);
+}
+
+}  // namespace
