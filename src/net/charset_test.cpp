@@ -1,0 +1,68 @@
+#include "net/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace nuvra::net {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(CharsetLabelTest, EveryLabelOfTheStandardsTableResolves) {
+  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/../shared/testdata/encodings.json");
+  ASSERT_TRUE(in) << "standard's encodings.json not found";
+  int labels = 0;
+  for (const auto& group : nlohmann::json::parse(in)) {
+    for (const auto& encoding : group["encodings"]) {
+      for (const auto& label : encoding["labels"]) {
+        std::string text = label;
+        EXPECT_EQ(encoding_for_label(text), encoding["name"].get<std::string>()) << text;
+        ++labels;
+      }
+    }
+  }
+  EXPECT_GT(labels, 200);
+}
+
+TEST(CharsetLabelTest, WhiteSpaceAndCaseAreIgnored) {
+  EXPECT_EQ(encoding_for_label(" \tISO-8859-1\n\f\r"), "windows-1252");
+  EXPECT_EQ(encoding_for_label("Latin1"), "windows-1252");
+  EXPECT_EQ(encoding_for_label("UTF8"), "utf-8");
+  EXPECT_EQ(encoding_for_label("\u00a0utf-8"), std::nullopt);  // not ASCII white space
+  EXPECT_EQ(encoding_for_label("utf-7"), std::nullopt);
+  EXPECT_EQ(encoding_for_label(""), std::nullopt);
+}
+
+TEST(DecodeTextTest, EncodingsMarksAndMalformedBytes) {
+  struct Row {
+    std::string bytes;
+    const char* encoding;
+    std::string text;
+  } rows[] = {
+      {"caf\xe9 \x80 \x81 \x9f", "windows-1252", "caf\u00e9 \u20ac \u0081 \u0178"},
+      {"\xef\xbb\xbf"
+       "caf\xc3\xa9",
+       "windows-1252", "caf\u00e9"},
+      {"\xff\xfe"
+       "a\0\xe9\0"s,
+       "utf-8", "a\u00e9"},
+      {"\xfe\xff\0a\0\xe9"s, "windows-1251", "a\u00e9"},
+      {"ok \xc3\x28 \xff", "utf-8", "ok \ufffd( \ufffd"},
+      {"\xe2\x82", "utf-8", "\ufffd"},
+      {"\xcf\xf0\xe8", "windows-1251", "\u041f\u0440\u0438"},
+      {"\xa4", "iso-8859-15", "\u20ac"},
+      {"\x82\xa0", "shift_jis", "\u3042"},
+      {"a\0\xd8"s, "utf-16le", "a\ufffd"},
+      {"\x41\x80", "x-user-defined", "A\uf780"},
+      {"anything", "replacement", "\ufffd"},
+      {"", "replacement", ""},
+      {"\xef\xbb\xbf", "utf-8", ""},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(decode_text(row.bytes, row.encoding), row.text) << row.encoding;
+}
+
+}  // namespace
+}  // namespace nuvra::net
