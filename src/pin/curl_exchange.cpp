@@ -169,7 +169,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
                                   Clock::time_point deadline, const PinPolicy& policy) {
   init_curl_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Error{"tls: não foi possível iniciar o cliente"};
+  if (!easy) return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
   if (Clock::now() >= deadline) return Error{std::string(kTimeout)};
 
   // The socket already reaches the address; the name only has to map to it so that

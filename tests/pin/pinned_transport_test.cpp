@@ -321,7 +321,7 @@ TEST_F(PinnedTransport, BodyUpToTheCapIsAcceptedAndOneByteMoreIsRefused) {
 }
 
 TEST_F(PinnedTransport, ServerThatStopsAnsweringEndsAtTheDeadline) {
-  for (const char* mode : {"silent", "stall-body"}) {
+  for (const char* mode : {"mute", "silent", "stall-body"}) {
     SCOPED_TRACE(mode);
     start_server(mode, "server", 1000);
     const auto started = Clock::now();

@@ -10,6 +10,7 @@ closed or the request head was complete (0 proves no HTTP byte was sent).
 Modes:
   echo          200 with the raw request (head and body) as the body
   size          200 with a body of SIZE bytes 'x' (Content-Length)
+  mute          accepts the TCP connection and never speaks TLS
   silent        completes the handshake, reads the request, never answers
   stall-body    sends a head promising SIZE bytes, 10 of them, then waits for ever
   cut-body      sends a head promising SIZE bytes, 10 of them, then closes the TCP stream
@@ -97,6 +98,10 @@ def serve_record_cut(raw):
 
 def serve(raw):
     try:
+        if mode == "mute":
+            raw.recv(65536)
+            time.sleep(3600)
+            return
         if mode == "raw-cut":
             raw.recv(65536)
             raw.sendall(b"\x16\x03\x03\x00\x40\x02\x00")
