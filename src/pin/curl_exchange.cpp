@@ -246,6 +246,8 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
 
   const CURLcode code = curl_easy_perform(e);
+  // Closes the connection while the lists, buffers and callback state it points to live.
+  easy.reset();
   if (code != CURLE_OK) return describe_failure(code, exchange, error_buffer.data());
   return ApiResponse{
       .status = exchange.head.status(),
