@@ -66,7 +66,7 @@ bool is_api_host(std::string_view host, std::string_view api_host) {
 
 Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
                                         const FetchEnvironment& environment) {
-  auto checked = check_request(std::move(request), environment.now());
+  auto checked = check_request(std::move(request), environment.now(), environment.deadline);
   if (!checked) return std::move(checked).take_error();
   RequestState& state = *checked;
   const std::atomic<bool>& tunnel_flag =

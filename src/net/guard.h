@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "net/fetch_limits.h"
 #include "net/hop_transport.h"
 #include "net/records.h"
 #include "net/resolve.h"
@@ -32,6 +33,7 @@ struct FetchEnvironment {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   const std::atomic<bool>* tunnel_up = nullptr;  // null: the process-wide vpn_tunnel_up
   std::string_view api_host;                     // empty: the build's API_HOST
+  std::chrono::milliseconds deadline = FETCH_DEADLINE;
 };
 
 Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,

@@ -42,7 +42,8 @@ std::optional<std::string> normalize_method(std::string_view method) {
 }
 
 Result<RequestState> check_request(HttpFetchRequest request,
-                                   std::chrono::steady_clock::time_point now) {
+                                   std::chrono::steady_clock::time_point now,
+                                   std::chrono::milliseconds deadline) {
   if (request.url.size() > MAX_URL_BYTES) return refuse(kRefusedUrlTooLong);
   auto url = parse_url(request.url);
   if (!url) return refuse(kRefusedUrlInvalid);
@@ -75,8 +76,8 @@ Result<RequestState> check_request(HttpFetchRequest request,
     return refuse(kRefusedBodyTooLarge);
   }
   return RequestState{
-      std::move(*url),     std::move(*method), std::move(kept), std::move(request.body), 0,
-      now + FETCH_DEADLINE};
+      std::move(*url), std::move(*method), std::move(kept), std::move(request.body), 0,
+      now + deadline};
 }
 
 }  // namespace nuvra::net
