@@ -260,6 +260,24 @@ TEST_F(EnginePairTest, InitiatorRekeysWhenSendingAfterRekeyTime) {
   EXPECT_EQ(a_.engine->time_since_last_handshake(), 0ns);
 }
 
+TEST_F(EnginePairTest, TrafficDuringARekeyDoesNotAskForAnotherOne) {
+  establish();
+  clock_.advance(REKEY_AFTER_TIME);
+  send(a_, ipv4_packet(20, 1));
+  const Outcome rekey = a_.engine->update_timers(a_.out);
+  ASSERT_EQ(rekey.kind, ResultKind::write_to_network);
+  const Buffer initiation = copy(rekey);
+  // Packets keep leaving on the old keys while the handshake is under way.
+  send(a_, ipv4_packet(20, 2));
+  const auto response = deliver(b_, initiation);
+  ASSERT_EQ(response.size(), 1u);
+  deliver(b_, deliver(a_, response[0]).at(0));
+
+  // The new keys are fresh: no second handshake follows.
+  clock_.advance(1s);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+}
+
 TEST_F(EnginePairTest, SessionExpiresAfterRejectTime) {
   establish();
   const Buffer stale = send(b_, ipv4_packet(20, 1));

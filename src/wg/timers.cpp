@@ -18,6 +18,8 @@ void TimerState::handshake_completed(nanoseconds now) {
   attempt_started.reset();
   last_initiation.reset();
   last_handshake = now;
+  // Fresh keys answer any renewal asked for while the handshake was under way.
+  rekey_wanted = false;
 }
 
 void TimerState::authenticated_sent(nanoseconds now, bool carried_data, nanoseconds jitter) {
