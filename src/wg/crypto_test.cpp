@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
 
 #include <string>
 
@@ -79,20 +80,39 @@ TEST_F(CryptoTest, KeyedBlake2sAndHmacAgreeWithOpenSsl) {
   }
 }
 
-TEST_F(CryptoTest, KdfChainsHmacOutputs) {
+// WireGuard's KDF is HKDF (RFC 5869) over HMAC-BLAKE2s with the chaining key as salt and
+// no info: checked against OpenSSL's HKDF, including an empty input (the transport split).
+TEST_F(CryptoTest, KdfIsHkdfOverHmacBlake2s) {
   const Key chain =
       key_from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  const std::string input = "input";
-  std::array<SecretKey, 3> three;
-  kdf(chain, text(input), three);
-  const SecretKey prk = hmac(chain, {text(input)});
-  const std::uint8_t one = 1, two = 2, three_byte = 3;
-  EXPECT_EQ(three[0], hmac(prk.bytes(), {Bytes(&one, 1)}));
-  EXPECT_EQ(three[1], hmac(prk.bytes(), {three[0].bytes(), Bytes(&two, 1)}));
-  EXPECT_EQ(three[2], hmac(prk.bytes(), {three[1].bytes(), Bytes(&three_byte, 1)}));
-  std::array<SecretKey, 1> first;
-  kdf(chain, text(input), first);
-  EXPECT_EQ(first[0], three[0]);
+  for (const std::string& input : {std::string("input"), std::string(), std::string(32, 'k')}) {
+    std::array<std::uint8_t, 3 * KEY_BYTES> expected{};
+    EVP_KDF* algorithm = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    ASSERT_NE(algorithm, nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(algorithm);
+    char digest[] = "BLAKE2S-256";
+    std::string ikm = input;
+    Key salt = chain;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, ikm.data(), ikm.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
+        OSSL_PARAM_construct_end()};
+    ASSERT_EQ(EVP_KDF_derive(ctx, expected.data(), expected.size(), params), 1);
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(algorithm);
+
+    std::array<SecretKey, 3> three;
+    kdf(chain, text(input), three);
+    for (std::size_t i = 0; i < three.size(); ++i) {
+      EXPECT_EQ(to_hex(three[i].bytes()),
+                to_hex(std::span(expected).subspan(i * KEY_BYTES, KEY_BYTES)))
+          << "output " << i << " of input size " << input.size();
+    }
+    std::array<SecretKey, 1> first;
+    kdf(chain, text(input), first);
+    EXPECT_EQ(first[0], three[0]);
+  }
 }
 
 TEST_F(CryptoTest, X25519MatchesRfc7748) {
