@@ -4,6 +4,10 @@ namespace nuvra::webview {
 
 std::string app_page_url(std::string_view page) {
   if (page.starts_with('/')) page.remove_prefix(1);
+  constexpr std::string_view INDEX = "index.html";
+  if (page == INDEX || page.ends_with(std::string("/").append(INDEX))) {
+    page.remove_suffix(INDEX.size());
+  }
   std::string url(APP_ORIGIN);
   url += '/';
   url += page;

@@ -12,6 +12,8 @@ inline constexpr std::string_view APP_SCHEME = "nuvra";
 inline constexpr std::string_view APP_ORIGIN = "nuvra://app";
 
 // The address of `page` (a path inside the embedded assets, with or without a leading "/").
+// A folder's "index.html" is addressed as the folder itself, as a web server would: the
+// interface's router reads the address's path as its route, and "/index.html" is none.
 std::string app_page_url(std::string_view page);
 
 // The path of a request to the application's origin, still percent-encoded, without query

@@ -6,8 +6,11 @@ namespace nuvra::webview {
 namespace {
 
 TEST(AppOriginTest, PageUrlsLiveUnderTheOrigin) {
-  EXPECT_EQ(app_page_url("index.html"), "nuvra://app/index.html");
-  EXPECT_EQ(app_page_url("/index.html"), "nuvra://app/index.html");
+  EXPECT_EQ(app_page_url("index.html"), "nuvra://app/");
+  EXPECT_EQ(app_page_url("/index.html"), "nuvra://app/");
+  EXPECT_EQ(app_page_url("guide.html"), "nuvra://app/guide.html");
+  EXPECT_EQ(app_page_url("(tabs)/index.html"), "nuvra://app/(tabs)/");
+  EXPECT_EQ(app_page_url("notindex.html"), "nuvra://app/notindex.html");
   EXPECT_EQ(app_page_url(""), "nuvra://app/");
 }
 
