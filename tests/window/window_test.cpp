@@ -6,7 +6,8 @@
 // (fixture/index.html): its inline script is listed in the page's policy and paints the
 // page green only when an inserted inline script and an inline event handler, neither
 // listed, did not run (red when they did; blue when the listed script itself never ran).
-// A 640-pixel-wide magenta ruler shows the zoom in physical pixels.
+// A 640-pixel-wide magenta ruler shows the zoom in physical pixels, and a cyan bar 20
+// pixels wide per start (counted in localStorage) shows the page's data kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@ constexpr int SCREEN_WIDTH = 1700;
 constexpr int SCREEN_HEIGHT = 1000;
 constexpr std::uint32_t GREEN = 0x00ff00;
 constexpr std::uint32_t MAGENTA = 0xff00ff;
+constexpr std::uint32_t CYAN = 0x00ffff;
 // Start-up under the sanitizers with software rendering can take several seconds.
 constexpr auto START_LIMIT = 60s;
 
@@ -112,6 +114,14 @@ class WindowTest : public ::testing::Test {
     return width;
   }
 
+  // Physical width of the cyan bar near the bottom of the client area.
+  int visits_width(::Window window) const {
+    auto rect = server_->client_rect(window);
+    if (!rect) return -1;
+    auto row = server_->capture({rect->x, rect->y + rect->height - 10, rect->width, 1});
+    return static_cast<int>(std::count(row.begin(), row.end(), CYAN));
+  }
+
   bool page_green(::Window window) const {
     auto rect = server_->client_rect(window);
     return rect && pixel_in(window, rect->width - 50, rect->height / 2) == GREEN;
@@ -194,15 +204,20 @@ TEST_F(WindowTest, MaximisingTurnsIntoFullScreenZoomedFromItsSize) {
       << "ruler " << ruler_width(window);
 }
 
-TEST_F(WindowTest, ClosingTheWindowEndsTheProcessWithStatusZero) {
-  start(NUVRA_FIXTURE_PROGRAM);
-  std::set<std::pair<int, int>> sizes;
-  const ::Window window = wait_for_window(&sizes);
-  ASSERT_NE(window, 0u) << read_file(stderr_path());
-  ASSERT_TRUE(wait_until(START_LIMIT, [&] { return page_green(window); }));
+TEST_F(WindowTest, ClosingEndsWithStatusZeroAndThePageDataSurvives) {
+  for (int start_number = 1; start_number <= 2; ++start_number) {
+    SCOPED_TRACE(start_number);
+    start(NUVRA_FIXTURE_PROGRAM);
+    std::set<std::pair<int, int>> sizes;
+    const ::Window window = wait_for_window(&sizes);
+    ASSERT_NE(window, 0u) << read_file(stderr_path());
+    ASSERT_TRUE(wait_until(START_LIMIT, [&] { return page_green(window); }));
+    // 20 CSS pixels per start at zoom 1.25.
+    EXPECT_EQ(visits_width(window), 25 * start_number);
 
-  server_->request_close(window);
-  EXPECT_EQ(program_->wait_exit(30s), std::optional<int>(0)) << read_file(stderr_path());
+    server_->request_close(window);
+    EXPECT_EQ(program_->wait_exit(30s), std::optional<int>(0)) << read_file(stderr_path());
+  }
 }
 
 #ifdef NUVRA_REAL_PROGRAM
