@@ -1,0 +1,157 @@
+// Start-up cost of nuvra-desktop next to a bare WebKitGTK window showing the same page:
+// time from process start to the page's first paint on screen, and the proportional
+// memory (PSS) of the whole process tree once the page is shown. Prints medians and the
+// two ratios; it measures and never fails on speed.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/x11_rig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nuvra::window_rig::Child;
+using nuvra::window_rig::XServer;
+
+constexpr int RUNS = 5;
+constexpr std::uint32_t MAGENTA = 0xff00ff;
+
+struct Sample {
+  double first_paint_ms = 0;
+  double pss_mib = 0;
+};
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> result;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent;
+    if (rest >> state >> parent) result[std::stoi(name)] = parent;
+  }
+  return result;
+}
+
+double pss_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double value = 0;
+  std::string unit;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> value >> unit;
+      return value;
+    }
+    rollup.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+double tree_pss_mib(pid_t root) {
+  const auto parent_of = parents();
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, parent] : parent_of) {
+      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
+    }
+  }
+  double total = 0;
+  for (pid_t pid : tree) total += pss_kib(pid);
+  return total / 1024;
+}
+
+// Starts `argv`, waits for a window titled `title` whose client area shows the page's
+// magenta ruler, and measures; nothing when that does not happen within a minute.
+std::optional<Sample> measure(const XServer& server, const std::vector<std::string>& argv,
+                              const std::string& title, const std::filesystem::path& home) {
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const auto started = std::chrono::steady_clock::now();
+  Child program(argv,
+                {"DISPLAY=" + server.display_name(), "WAYLAND_DISPLAY", "HOME=" + home.string(),
+                 "XDG_DATA_HOME=" + (home / "data").string(),
+                 "XDG_CACHE_HOME=" + (home / "cache").string(), "ASAN_OPTIONS=detect_leaks=0"});
+  bool painted = nuvra::window_rig::wait_until(60s, [&] {
+    for (::Window window : server.find_windows(title)) {
+      auto rect = server.client_rect(window);
+      if (!rect || !server.is_viewable(window)) continue;
+      auto pixel = server.capture({rect->x + 10, rect->y + rect->height / 2, 1, 1});
+      if (!pixel.empty() && pixel[0] == MAGENTA) return true;
+    }
+    return false;
+  });
+  if (!painted) return std::nullopt;
+  Sample sample;
+  sample.first_paint_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  // Let the page settle (scripts, fonts) before reading memory.
+  std::this_thread::sleep_for(1s);
+  sample.pss_mib = tree_pss_mib(program.pid());
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  if (const std::string missing = nuvra::window_rig::missing_prerequisites(); !missing.empty()) {
+    std::printf("startup bench skipped: %s\n", missing.c_str());
+    return 0;
+  }
+  XServer server(1700, 1000);
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("nuvra-startup-bench-" + std::to_string(getpid()));
+  const std::string page = "file://" NUVRA_FIXTURE_PAGE;
+
+  std::vector<double> paint[2];
+  std::vector<double> pss[2];
+  for (int run = 0; run < RUNS; ++run) {
+    auto ours = measure(server, {NUVRA_FIXTURE_PROGRAM}, "NUVRA", home);
+    auto bare = measure(server, {NUVRA_BARE_WINDOW, page}, "BARE", home);
+    if (!ours || !bare) {
+      std::printf("startup bench: a window did not show its page within a minute\n");
+      std::filesystem::remove_all(home);
+      return 1;
+    }
+    paint[0].push_back(ours->first_paint_ms);
+    paint[1].push_back(bare->first_paint_ms);
+    pss[0].push_back(ours->pss_mib);
+    pss[1].push_back(bare->pss_mib);
+  }
+  std::filesystem::remove_all(home);
+
+  const double paint_ours = median(paint[0]);
+  const double paint_bare = median(paint[1]);
+  const double pss_ours = median(pss[0]);
+  const double pss_bare = median(pss[1]);
+  std::printf("medians of %d starts (this build's flags apply to both programs)\n", RUNS);
+  std::printf("start to first paint: nuvra-desktop %.0f ms, bare WebKitGTK %.0f ms, ratio %.2f\n",
+              paint_ours, paint_bare, paint_ours / paint_bare);
+  std::printf("process tree PSS:     nuvra-desktop %.1f MiB, bare WebKitGTK %.1f MiB, ratio %.2f\n",
+              pss_ours, pss_bare, pss_ours / pss_bare);
+  return 0;
+}
