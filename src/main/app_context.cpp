@@ -29,7 +29,9 @@ Result<webview::SemanticVersion> parse_semantic_version(std::string_view text) {
   if (second == std::string_view::npos || !parse_part(text.substr(0, first), &version.major) ||
       !parse_part(text.substr(first + 1, second - first - 1), &version.minor) ||
       !parse_part(text.substr(second + 1), &version.patch)) {
-    return Error{"\"" + std::string(text) + "\" is not a version major.minor.patch"};
+    std::string message = "\"";
+    message.append(text).append("\" is not a version major.minor.patch");
+    return Error{std::move(message)};
   }
   return version;
 }
@@ -63,8 +65,8 @@ Result<webview::ApplicationContext> build_app_context(const webview::AssetProvid
   context.window.icon_png = find_window_icon(assets);
   context.page_csp = std::string(webview::page_csp());
   context.capability = std::move(capability).value();
-  context.updater.endpoint =
-      "https://" + std::string(settings::API_HOST) + std::string(UPDATE_ENDPOINT_PATH);
+  context.updater.endpoint = "https://";
+  context.updater.endpoint.append(settings::API_HOST).append(UPDATE_ENDPOINT_PATH);
   context.updater.public_key = std::string(settings::UPDATE_PUBLIC_KEY);
   context.updater.require_signed_version = true;
   context.updater.windows_install_mode = std::string(WINDOWS_INSTALL_MODE);

@@ -23,15 +23,21 @@ Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
   if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
     return Error{os_error_text(rc)};
   }
-  pthread_t thread;
+  struct Start {
+    std::string name;
+    std::function<void()> work;
+  } start{name.substr(0, 15), std::move(work)};
   auto body = [](void* data) -> void* {
-    (*static_cast<std::function<void()>*>(data))();
+    auto* start = static_cast<Start*>(data);
+    // Named from inside, so the name is in place before any of the work runs.
+    pthread_setname_np(pthread_self(), start->name.c_str());
+    start->work();
     return nullptr;
   };
-  if (int rc = pthread_create(&thread, &attributes, body, &work); rc != 0) {
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attributes, body, &start); rc != 0) {
     return Error{os_error_text(rc)};
   }
-  pthread_setname_np(thread, name.substr(0, 15).c_str());
   pthread_join(thread, nullptr);
   return Ok{};
 }
