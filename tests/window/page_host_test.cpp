@@ -121,8 +121,17 @@ TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
     return size && size->width == width && size->height == height;
   };
   Scenario scenario({
-      // The document-start script ran in the page despite its policy.
-      {[](AppHandle&) {}, [&](AppHandle&) { return received(R"({"started":"nuvra://app/"})"); }},
+      // The hidden window already knows the frame the window manager will add, and the
+      // document-start script ran in the page despite its policy.
+      {[&](AppHandle& app) {
+         auto outer = main_window(app).outer_size();
+         auto inner = main_window(app).inner_size();
+         ASSERT_TRUE(outer && inner);
+         EXPECT_EQ(*inner, (PhysicalSize{1280, 720}));
+         EXPECT_GT(outer->height, inner->height);
+         EXPECT_GE(outer->width, inner->width);
+       },
+       [&](AppHandle&) { return received(R"({"started":"nuvra://app/"})"); }},
       // Script evaluated from another thread through the event loop answers.
       {[&](AppHandle&) {
          std::thread([&] {

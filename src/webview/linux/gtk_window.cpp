@@ -24,8 +24,9 @@ GdkMonitor* monitor_of(GtkWindow* window) {
 }
 
 // The window's size with its frame, in GTK pixels. Before the window is mapped the window
-// manager has not framed it yet, so the frame counts as nothing.
-void outer_gtk_size(GtkWindow* window, int* width, int* height) {
+// manager has not framed it yet: its announced frame (or none) is added to the size.
+void outer_gtk_size(GtkWindow* window, const std::optional<FrameExtents>& announced, int* width,
+                    int* height) {
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
   if (surface != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
     GdkRectangle frame;
@@ -35,6 +36,11 @@ void outer_gtk_size(GtkWindow* window, int* width, int* height) {
     return;
   }
   gtk_window_get_size(window, width, height);
+  if (announced) {
+    const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window)), 1);
+    *width += (announced->left + announced->right) / scale;
+    *height += (announced->top + announced->bottom) / scale;
+  }
 }
 
 void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& png) {
@@ -91,6 +97,7 @@ Result<std::unique_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
   // Realised now so that monitor and scale queries answer before the first show.
   gtk_widget_realize(window);
+  self->announced_frame_ = request_frame_extents(gtk_widget_get_window(window));
   if (settings.visible) (void)self->show();
   return self;
 }
@@ -135,7 +142,7 @@ Result<PhysicalSize> GtkWebviewWindow::outer_size() const {
   if (Status open = require_open(); !open) return std::move(open).take_error();
   int width = 0;
   int height = 0;
-  outer_gtk_size(window_, &width, &height);
+  outer_gtk_size(window_, announced_frame_, &width, &height);
   return PhysicalSize{to_physical(width, scale()), to_physical(height, scale())};
 }
 
@@ -188,7 +195,7 @@ Status GtkWebviewWindow::center() {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0;
   int height = 0;
-  outer_gtk_size(window_, &width, &height);
+  outer_gtk_size(window_, announced_frame_, &width, &height);
   gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
   return Ok{};
 }

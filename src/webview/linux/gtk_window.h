@@ -14,6 +14,7 @@
 #include <string>
 
 #include "webview/context.h"
+#include "webview/linux/frame_extents.h"
 #include "webview/page_host.h"
 #include "webview/window.h"
 
@@ -88,6 +89,8 @@ class GtkWebviewWindow final : public Window, public PageHost {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // The frame the window manager said it will add; used until the window is mapped.
+  std::optional<FrameExtents> announced_frame_;
   bool shown_ = false;
   bool fullscreen_ = false;
   PhysicalSize last_size_;
