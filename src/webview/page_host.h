@@ -1,0 +1,37 @@
+// What the page script API is built on: one window's web view seen from the host. The
+// installer of the page script API receives it once, on the event-loop thread, after the
+// web view exists and before its first page loads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "webview/window.h"
+
+namespace nuvra::webview {
+
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+
+  // Adds a script that runs at document start in the top frame of every page loaded from
+  // now on. The pages' content-security policy does not apply to it.
+  virtual void add_document_start_script(std::string source) = 0;
+
+  // Makes window.webkit.messageHandlers[name].postMessage(value) deliver value, as JSON
+  // text, to `handler` on the event-loop thread. Fails when the name is taken.
+  virtual Status add_message_handler(std::string name,
+                                     std::function<void(const std::string& json)> handler) = 0;
+
+  // Runs `source` in the top frame of the current page; its value and errors are dropped.
+  // Event-loop thread only (from elsewhere, go through post_to_event_loop).
+  virtual void evaluate_javascript(std::string source) = 0;
+
+  // Address of the page now shown, for telling the application's own pages from others.
+  virtual std::string current_uri() const = 0;
+
+  virtual Window& window() = 0;
+};
+
+}  // namespace nuvra::webview
