@@ -8,6 +8,7 @@
 #include "main/sized_thread.h"
 #include "main/window_hooks.h"
 #include "webview/application.h"
+#include "webview/page_api.h"
 
 namespace nuvra::app {
 namespace {

@@ -9,6 +9,7 @@
 #include "main/window_hooks.h"
 #include "webview/application.h"
 #include "webview/assets/embedded_assets.h"
+#include "webview/page_api.h"
 
 int main() {
   auto context = nuvra::app::build_app_context(nuvra::webview::embedded_assets());
@@ -20,7 +21,8 @@ int main() {
   nuvra::webview::Builder builder;
   builder.command_handler(nuvra::app::invoke_handler)
       .setup(nuvra::app::setup_main_window)
-      .on_window_event(nuvra::app::window_event_hook);
+      .on_window_event(nuvra::app::window_event_hook)
+      .page_api(nuvra::webview::install_page_api);
   auto app = std::move(builder).build(std::move(context).value());
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());
