@@ -45,12 +45,11 @@ void outer_gtk_size(GtkWindow* window, const std::optional<FrameExtents>& announ
 
 void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool loaded = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-                gdk_pixbuf_loader_close(loader, nullptr);
-  if (loaded) {
+  const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+  // Closed in every case: an open loader complains when it is released.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  if (written && closed) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
   }
   g_object_unref(loader);
 }
