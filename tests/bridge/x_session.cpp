@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 pid_t spawn(const std::vector<std::string>& argv, int keep_fd) {
   const pid_t child = fork();
   if (child != 0) return child;
+  // The server goes with the test, even when the test dies without cleaning up.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (keep_fd >= 0 && keep_fd != 3) {
     dup2(keep_fd, 3);
   }
