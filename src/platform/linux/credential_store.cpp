@@ -1,6 +1,6 @@
-// Credentials in the Secret Service. One item per target name, found by the "target"
-// attribute alone (as Windows finds a generic credential by its target name); the blob is
-// stored as raw bytes so the stored form is exactly what the caller wrote.
+// Credentials in the Secret Service. One item per target name, found by our schema and the
+// "target" attribute alone (as Windows finds a generic credential by its target name); the
+// blob is stored as raw bytes so the stored form is exactly what the caller wrote.
 #include "platform/credential_store.h"
 
 #include <libsecret/secret.h>
@@ -13,7 +13,7 @@ namespace {
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
       "one.nuvratv.desktop.Credential",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
+      SECRET_SCHEMA_NONE,
       {
           {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
