@@ -5,23 +5,18 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os_error.h"
+
 namespace nuvra::app {
-namespace {
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-}  // namespace
 
 Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                            std::function<void()> work) {
   pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes); rc != 0) return Error{os_error_text(rc)};
+  if (int rc = pthread_attr_init(&attributes); rc != 0) return Error{platform::os_error_text(rc)};
   std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> owned(&attributes,
                                                                   pthread_attr_destroy);
   if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
-    return Error{os_error_text(rc)};
+    return Error{platform::os_error_text(rc)};
   }
   struct Start {
     std::string name;
@@ -36,7 +31,7 @@ Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
   };
   pthread_t thread;
   if (int rc = pthread_create(&thread, &attributes, body, &start); rc != 0) {
-    return Error{os_error_text(rc)};
+    return Error{platform::os_error_text(rc)};
   }
   pthread_join(thread, nullptr);
   return Ok{};

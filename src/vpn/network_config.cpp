@@ -1,5 +1,6 @@
 #include "vpn/network_config.h"
 
+#include "base/text.h"
 #include "vpn/cidr.h"
 #include "vpn/text_rules.h"
 
@@ -14,18 +15,6 @@ Status run_netsh_command(platform::ToolRunner& tools, const ToolCommand& command
 std::string query_output(platform::ToolRunner& tools, const ToolCommand& command) {
   auto result = tools.run(command.tool, command.args);
   return result ? std::move(result->output) : std::string();
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  std::vector<std::string_view> found;
-  for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
-    const std::size_t end = text.find_first_of(blanks, start);
-    found.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = text.find_first_not_of(blanks, end);
-  }
-  return found;
 }
 
 bool all_digits(std::string_view text) {
@@ -87,7 +76,7 @@ Status pin_endpoint_route(platform::ToolRunner& tools, const IpAddress& endpoint
   delete_host_route(tools, ep);
 
   const std::string answer = query_output(tools, find_route_command(ep));
-  const std::vector<std::string_view> answer_words = words(answer);
+  const std::vector<std::string_view> answer_words = split_words(answer);
   const std::string_view gateway = answer_words.empty() ? std::string_view() : answer_words[0];
   if (answer_words.size() >= 2 && all_digits(answer_words[1])) {
     const std::string_view index = answer_words[1];

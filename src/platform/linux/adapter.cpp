@@ -16,12 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tool_runner_process.h"
+#include "platform/os_error.h"
 
 namespace nuvra::platform {
 namespace {
 
-using linux_tools::os_error_text;
 
 constexpr const char* TUN_PATH = "/dev/net/tun";
 constexpr std::size_t MAX_PACKET_BYTES = 65535;

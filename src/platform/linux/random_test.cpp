@@ -1,9 +1,9 @@
+#include "platform/random.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <set>
-
-#include "platform/random.h"
 
 namespace nuvra::platform {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/linux/tool_runner_process.h"
 #include "platform/linux/tool_runner_translate.h"
+#include "platform/os_error.h"
 
 namespace nuvra::platform {
 namespace {
@@ -30,7 +31,7 @@ class LinuxToolRunner final : public ToolRunner {
   Result<ToolOutput> run(std::string_view tool, const std::vector<std::string>& args) override {
     const Translation t = linux_tools::translate_tool_command(tool, args, interface_name_of);
     if (t.kind != Translation::Kind::refused && ip_path_.empty()) {
-      return Error{"ip: " + linux_tools::os_error_text(ENOENT)};
+      return Error{"ip: " + os_error_text(ENOENT)};
     }
     switch (t.kind) {
       case Translation::Kind::refused:

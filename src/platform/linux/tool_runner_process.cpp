@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os_error.h"
+
 extern char** environ;
 
 namespace nuvra::platform::linux_tools {
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string find_program(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {

@@ -20,7 +20,4 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
 // The first of `candidates` that exists and is executable, or empty.
 std::string find_program(const std::vector<std::string>& candidates);
 
-// strerror text and " (os error N)".
-std::string os_error_text(int code);
-
 }  // namespace nuvra::platform::linux_tools

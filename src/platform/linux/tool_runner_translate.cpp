@@ -4,6 +4,8 @@
 #include <bit>
 #include <charconv>
 
+#include "base/text.h"
+
 namespace nuvra::platform::linux_tools {
 namespace {
 
@@ -30,18 +32,6 @@ Translation of_kind(Kind kind, std::string subject = {}, std::string interface_n
   t.subject = std::move(subject);
   t.interface_name = std::move(interface_name);
   return t;
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
-  std::vector<std::string_view> found;
-  for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
-    const std::size_t end = text.find_first_of(blanks, start);
-    found.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = text.find_first_not_of(blanks, end);
-  }
-  return found;
 }
 
 std::vector<std::string_view> lines(std::string_view text) {
@@ -195,7 +185,7 @@ Translation translate_tool_command(std::string_view tool, const std::vector<std:
 
 std::optional<NextHop> parse_route_get(std::string_view output) {
   for (std::string_view line : lines(output)) {
-    const auto fields = words(line);
+    const auto fields = split_words(line);
     const auto device = value_after(fields, "dev");
     if (!device) continue;
     const auto via = value_after(fields, "via");
@@ -208,7 +198,7 @@ std::string parse_default_gateway(std::string_view output) {
   std::string best;
   std::optional<unsigned long> best_metric;
   for (std::string_view line : lines(output)) {
-    const auto fields = words(line);
+    const auto fields = split_words(line);
     if (fields.empty() || fields[0] != "default") continue;
     unsigned long metric = 0;
     if (const auto text = value_after(fields, "metric")) {
@@ -224,7 +214,7 @@ std::string parse_default_gateway(std::string_view output) {
 
 std::string interface_holding_address(std::string_view output, std::string_view ip) {
   for (std::string_view line : lines(output)) {
-    const auto fields = words(line);
+    const auto fields = split_words(line);
     if (fields.size() < 4 || fields[2] != "inet") continue;
     const std::string_view address = fields[3].substr(0, fields[3].find('/'));
     if (address == ip) return std::string(fields[1].substr(0, fields[1].find('@')));

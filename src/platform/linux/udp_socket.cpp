@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/tool_runner_process.h"
+#include "platform/os_error.h"
 
 namespace nuvra::platform {
 namespace {
 
-using linux_tools::os_error_text;
 
 class LinuxUdpSocket final : public UdpSocket {
  public:
