@@ -29,8 +29,8 @@ void adapter_to_network_loop(std::shared_ptr<const std::atomic<bool>> stop,
       continue;
     }
     if (!is_ipv6(*packet)) {
-      std::lock_guard lock(engine->mutex);
-      const wg::Outcome outcome = engine->engine->encapsulate(*packet, datagram);
+      const wg::Outcome outcome =
+          engine->call([&](wg::Engine& e) { return e.encapsulate(*packet, datagram); });
       if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
     }
     session->release_packet(*packet);
@@ -48,11 +48,12 @@ void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
     // for whatever it still has queued.
     auto size = socket->receive(received);
     if (!size) continue;
-    std::lock_guard lock(engine->mutex);
-    wg::Outcome outcome = engine->engine->decapsulate(std::span(received.data(), *size), output);
+    const std::span<const std::uint8_t> datagram(received.data(), *size);
+    wg::Outcome outcome =
+        engine->call([&](wg::Engine& e) { return e.decapsulate(datagram, output); });
     while (outcome.kind == ResultKind::write_to_network) {
       (void)socket->send(outcome.data);
-      outcome = engine->engine->decapsulate({}, output);
+      outcome = engine->call([&](wg::Engine& e) { return e.decapsulate({}, output); });
     }
     if (outcome.kind == ResultKind::write_to_tunnel_v4 ||
         outcome.kind == ResultKind::write_to_tunnel_v6) {
@@ -69,11 +70,9 @@ void tunnel_timer_loop(std::shared_ptr<const std::atomic<bool>> stop,
                        std::shared_ptr<platform::UdpSocket> socket) {
   std::vector<std::uint8_t> output(BUFFER_BYTES);
   while (!stop->load()) {
-    {
-      std::lock_guard lock(engine->mutex);
-      const wg::Outcome outcome = engine->engine->update_timers(output);
-      if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
-    }
+    const wg::Outcome outcome =
+        engine->call([&](wg::Engine& e) { return e.update_timers(output); });
+    if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
     std::this_thread::sleep_for(TIMER_TICK);
   }
 }
