@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
@@ -119,6 +122,7 @@ class CurlResponse final : public GeneralResponse {
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   void header_line(std::string_view line);
 
   // Drives libcurl once; the transfer's result once it has finished.
@@ -130,6 +134,7 @@ class CurlResponse final : public GeneralResponse {
   curl_slist* resolve_lines_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string body_fields_;
+  std::vector<SocketAddress> allowed_;
 
   bool head_complete_ = false;
   std::uint16_t status_ = 0;
@@ -199,12 +204,36 @@ std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t coun
   return length;
 }
 
+// The last line of defence for "only the checked addresses": whatever libcurl decided,
+// a socket is opened only towards an address the guard resolved and checked.
+curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
+                                           curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  SocketAddress target;
+  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    std::memcpy(target.ip.bytes.data(), &v4->sin_addr, 4);
+    target.port = ntohs(v4->sin_port);
+  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    target.ip.family = IpAddress::Family::v6;
+    std::memcpy(target.ip.bytes.data(), &v6->sin6_addr, 16);
+    target.port = ntohs(v6->sin6_port);
+  } else {
+    return CURL_SOCKET_BAD;
+  }
+  const auto& allowed = static_cast<CurlResponse*>(self)->allowed_;
+  if (std::find(allowed.begin(), allowed.end(), target) == allowed.end()) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 bool CurlResponse::build(const HopRequest& hop) {
   ensure_curl_initialised();
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
   if (multi_ == nullptr || easy_ == nullptr) return false;
   budget_ = hop.budget;
+  allowed_ = hop.addresses;
 
   const Url& url = hop.url;
   if (!hop.host_is_literal) {
@@ -248,7 +277,10 @@ bool CurlResponse::build(const HopRequest& hop) {
             curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket) ==
+                CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
   if (ok && resolve_lines_ != nullptr)
     ok = curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_lines_) == CURLE_OK;
   if (ok && hop.body) {
