@@ -82,7 +82,9 @@ ClientError client_error(CURLcode code, const char* detail, ClientError::Kind ki
   ClientError error;
   error.kind = kind;
   error.timeout = code == CURLE_OPERATION_TIMEDOUT;
-  error.connect_failure = code == CURLE_COULDNT_CONNECT;
+  // A TLS handshake that fails is part of connecting, as a refused TCP connect is.
+  error.connect_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                          code == CURLE_PEER_FAILED_VERIFICATION;
   error.causes.push_back(
       {detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code), false});
   return error;
