@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -151,8 +152,11 @@ TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
       << report();
   EXPECT_TRUE(ping(*peer_, "10.9.0.2"));
   EXPECT_NE(report().find("up\n"), std::string::npos);
-  EXPECT_TRUE(eventually(3s, [&] { return report().find("age 0") != std::string::npos; }))
-      << report();
+  // The age is whole seconds since the handshake, which may be some seconds old by the
+  // time the ping got through; what matters is that it is no longer -1.
+  EXPECT_TRUE(eventually(3s, [&] {
+    return std::regex_search(report(), std::regex("(^|\n)age [0-9]+\n"));
+  })) << report();
   EXPECT_EQ(report().find("error"), std::string::npos) << report();
   EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).output.find("mtu 1380"),
             std::string::npos);
