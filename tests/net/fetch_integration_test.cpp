@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,15 @@ using nlohmann::json;
 struct Rig {
   nuvra::rig::NetNamespace client{"fetchc"};
   nuvra::rig::NetNamespace server{"fetchs"};
+  std::filesystem::path tls_dir =
+      std::filesystem::temp_directory_path() / ("fetch-tls-" + client.name());
   std::unique_ptr<nuvra::rig::BackgroundProcess> http;
+  std::unique_ptr<nuvra::rig::BackgroundProcess> https;
+  ~Rig() {
+    https.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(tls_dir, ignored);
+  }
 };
 
 class FetchIntegrationTest : public testing::Test {
@@ -44,6 +53,22 @@ class FetchIntegrationTest : public testing::Test {
         rig_->server, std::vector<std::string>{
                           "python3", NUVRA_SOURCE_DIR "/tests/net/fetch_test_server.py", "8080"});
     ASSERT_TRUE(nuvra::rig::wait_for_tcp(rig_->client, "198.18.0.2", 8080, 10s));
+
+    // A certificate no system root vouches for: the general client must refuse it.
+    std::filesystem::create_directories(rig_->tls_dir);
+    const std::string cert = (rig_->tls_dir / "cert.pem").string(),
+                      key = (rig_->tls_dir / "key.pem").string();
+    ASSERT_EQ(nuvra::rig::run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                       "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+                                       "-subj", "/CN=a.test", "-addext",
+                                       "subjectAltName=DNS:a.test", "-keyout", key, "-out", cert})
+                  .exit_code,
+              0);
+    rig_->https = std::make_unique<nuvra::rig::BackgroundProcess>(
+        rig_->server,
+        std::vector<std::string>{"python3", NUVRA_SOURCE_DIR "/tests/net/fetch_test_server.py",
+                                 "8443", cert, key});
+    ASSERT_TRUE(nuvra::rig::wait_for_tcp(rig_->client, "198.18.0.2", 8443, 10s));
   }
 
   static void TearDownTestSuite() {
@@ -186,6 +211,11 @@ TEST_F(FetchIntegrationTest, StalledHeadAndStalledBodyTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_EQ(error({"http://a.test:8080/stall-body/10", "--deadline-ms", "1500"}),
             "body: tempo esgotado (timeout)");
+}
+
+TEST_F(FetchIntegrationTest, UntrustedCertificateFailsToConnect) {
+  auto text = error({"https://a.test:8443/whoami"});
+  EXPECT_EQ(text.rfind("send: falha de conexão: ", 0), 0u) << text;
 }
 
 TEST_F(FetchIntegrationTest, ConnectionRefusedAndIpv6InTunnel) {

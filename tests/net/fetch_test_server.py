@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """HTTP server for the fetch guard's integration tests; runs inside a test namespace.
 
-Usage: fetch_test_server.py <port>   (listens on every address of the namespace)
+Usage: fetch_test_server.py <port> [<cert.pem> <key.pem>]
+Listens on every address of the namespace; with a certificate and key it speaks HTTPS.
 """
 import json
+import ssl
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -96,4 +98,8 @@ class Handler(BaseHTTPRequestHandler):
 if __name__ == "__main__":
     server = ThreadingHTTPServer(("0.0.0.0", int(sys.argv[1])), Handler)
     server.daemon_threads = True
+    if len(sys.argv) == 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.serve_forever()
