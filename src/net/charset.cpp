@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/ascii.h"
+
 namespace nuvra::net {
 namespace {
 
@@ -118,9 +120,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_white_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_white_space(label.back())) label.remove_suffix(1);
   std::string lowered(label);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  lower_ascii_in_place(lowered);
   auto found =
       std::lower_bound(std::begin(kLabels), std::end(kLabels), lowered,
                        [](const auto& row, const std::string& key) { return row.first < key; });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "net/ascii.h"
 #include "net/unicode_text.h"
 
 namespace nuvra::net {
@@ -14,9 +15,7 @@ std::optional<std::size_t> find_ignore_case(std::string_view haystack, std::stri
   for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
     bool match = true;
     for (std::size_t j = 0; j < needle.size() && match; ++j) {
-      char c = haystack[i + j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == needle[j];
+      match = ascii_lower(haystack[i + j]) == needle[j];
     }
     if (match) return i;
   }

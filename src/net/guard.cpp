@@ -6,6 +6,7 @@
 
 #include "build_settings.h"
 #include "net/address_rules.h"
+#include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/redirect.h"
@@ -31,13 +32,6 @@ std::optional<IpAddress> parse_ip_literal(std::string_view host) {
   return std::nullopt;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Where the hop may connect, or the text that ends the call.
 Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
                                                  milliseconds dns_wait, const Resolver& resolver,
@@ -58,10 +52,10 @@ Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
 
 bool is_api_host(std::string_view host, std::string_view api_host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.size() == api_host.size()) return equals_ignore_case(host, api_host);
+  if (host.size() == api_host.size()) return equals_ignore_ascii_case(host, api_host);
   if (host.size() < api_host.size() + 2) return false;
   std::string_view tail = host.substr(host.size() - api_host.size() - 1);
-  return tail.front() == '.' && equals_ignore_case(tail.substr(1), api_host);
+  return tail.front() == '.' && equals_ignore_ascii_case(tail.substr(1), api_host);
 }
 
 Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/unicode_text.h"
@@ -10,12 +11,6 @@ namespace nuvra::net {
 namespace {
 
 Error refuse(std::string_view text) { return Error{std::string(text)}; }
-
-void lower_ascii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 bool is_allowed_value_byte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7F); }
 
@@ -60,7 +55,7 @@ Result<RequestState> check_request(HttpFetchRequest request,
     if (header_bytes > MAX_HEADER_BYTES) return refuse(kRefusedHeadersTooLarge);
     std::string name(trim_unicode_white_space(raw_name));
     if (!is_http_token(name)) return refuse(kRefusedHeaderName);
-    lower_ascii(name);
+    lower_ascii_in_place(name);
     if (std::find(DROPPED_REQUEST_HEADERS.begin(), DROPPED_REQUEST_HEADERS.end(), name) !=
         DROPPED_REQUEST_HEADERS.end()) {
       continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "net/ascii.h"
 #include "net/charset.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
@@ -25,13 +26,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view lower) {
-  return a.size() == lower.size() &&
-         std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-         });
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-#include <algorithm>
-
+#include "net/ascii.h"
 #include "net/fetch_limits.h"
 #include "net/general_client.h"
 #include "net/hop_transport.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "net/ascii.h"
 #include "net/url_host.h"
 
 namespace nuvra::net {
@@ -39,7 +40,6 @@ bool is_special_scheme(std::string_view scheme) {
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 // Percent-encode sets of the standard, as predicates on one byte. Bytes from 0x80 up
 // belong to all of them, which encodes a non-ASCII code point as its UTF-8 bytes.
@@ -69,18 +69,10 @@ void append_encoded(std::string& out, unsigned char c, bool (*in_set)(unsigned c
   }
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_ascii_case(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || equals_ignore_ascii_case(s, ".%2e") || equals_ignore_ascii_case(s, "%2e.") ||
+         equals_ignore_ascii_case(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -162,7 +154,7 @@ class Parser {
     switch (state_) {
       case State::scheme_start:
         if (is_alpha(ch)) {
-          buffer_.push_back(to_lower(ch));
+          buffer_.push_back(ascii_lower(static_cast<char>(ch)));
           state_ = State::scheme;
         } else {
           state_ = State::no_scheme;
@@ -172,7 +164,7 @@ class Parser {
 
       case State::scheme:
         if (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
-          buffer_.push_back(to_lower(ch));
+          buffer_.push_back(ascii_lower(static_cast<char>(ch)));
         } else if (ch == ':') {
           url_.scheme = std::move(buffer_);
           buffer_.clear();
