@@ -59,26 +59,39 @@ std::optional<std::string> read_display_number(int fd, std::chrono::milliseconds
   return std::nullopt;
 }
 
+// openbox announces itself before it handles map requests reliably; a map request made in
+// that window of its start-up is never answered. Ready means: a probe window, mapped again
+// every 100 ms, has become viewable.
 bool window_manager_ready(const std::string& display, std::chrono::milliseconds limit) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const Window probe =
+      XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 10, 10, 0, 0, 0);
+  const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Display* connection = XOpenDisplay(display.c_str())) {
-      const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
-      Atom type = None;
-      int format = 0;
-      unsigned long count = 0, remaining = 0;
-      unsigned char* data = nullptr;
-      const bool ready = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1,
-                                            False, AnyPropertyType, &type, &format, &count,
-                                            &remaining, &data) == Success &&
-                         count > 0;
-      if (data) XFree(data);
-      XCloseDisplay(connection);
-      if (ready) return true;
+  bool ready = false;
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool announced =
+        XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &remaining, &data) == Success &&
+        count > 0;
+    if (data) XFree(data);
+    if (announced) {
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(connection, probe, &attributes);
+      ready = attributes.map_state == IsViewable;
+      if (!ready) XMapWindow(connection, probe);
+      XSync(connection, False);
     }
-    std::this_thread::sleep_for(20ms);
+    if (!ready) std::this_thread::sleep_for(100ms);
   }
-  return false;
+  XDestroyWindow(connection, probe);
+  XCloseDisplay(connection);
+  return ready;
 }
 
 }  // namespace
