@@ -15,25 +15,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/ip_address.h"
 #include "base/result.h"
 #include "main/runtime.h"
+#include "net/records.h"
 #include "platform/credential_store.h"
 #include "webview/command.h"
 
 namespace nuvra::app {
 
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
-
-struct HttpFetchArgs {
-  std::string url;
-  std::optional<std::string> method;
-  std::optional<HeaderPairs> headers;
-  std::optional<std::string> body;
-};
+using HeaderPairs = net::HeaderList;
+using HttpFetchArgs = net::HttpFetchRequest;
 
 struct VpnUpArgs {
   std::string config;
