@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "main/secure_store.h"
+#include "net/http_fetch.h"
 
 namespace nuvra::app {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
 
@@ -153,7 +155,7 @@ class ArgReader {
   const webview::Invocation& call_;
 };
 
-void answer(webview::Invocation& call, Result<json> result) {
+void answer(webview::Invocation& call, Result<ordered_json> result) {
   if (result) {
     call.resolve(std::move(*result));
   } else {
@@ -169,7 +171,8 @@ using Call = std::shared_ptr<webview::Invocation>;
 // the runtime's description when the body's job ends without a result; `finish` runs
 // once the body's job has ended either way, before the answer.
 struct TaskSpec {
-  std::function<Result<std::function<Result<json>()>>(const Services&, const Call&)> prepare;
+  std::function<Result<std::function<Result<ordered_json>()>>(const Services&, const Call&)>
+      prepare;
   std::string abnormal;
   std::function<void(const Services&)> finish;
 };
@@ -206,77 +209,84 @@ void start_task(const Services& services, Call call, TaskSpec spec) {
 }
 
 TaskSpec no_arg_task(CommandBodies::NoArgs CommandBodies::*member) {
-  return {[member](const Services& services, const Call&) -> Result<std::function<Result<json>()>> {
-            return std::function<Result<json>()>(
+  return {[member](const Services& services,
+                   const Call&) -> Result<std::function<Result<ordered_json>()>> {
+            return std::function<Result<ordered_json>()>(
                 [services, member] { return (services->bodies.*member)(); });
           },
           "", nullptr};
 }
 
 TaskSpec http_fetch_task() {
-  return {[](const Services& services, const Call& call) -> Result<std::function<Result<json>()>> {
-            const ArgReader reader(*call);
-            HttpFetchArgs args;
-            auto url = reader.text("url");
-            if (!url) return std::move(url).take_error();
-            args.url = std::move(*url);
-            auto method = reader.optional_text("method");
-            if (!method) return std::move(method).take_error();
-            args.method = std::move(*method);
-            auto headers = reader.optional_pairs("headers");
-            if (!headers) return std::move(headers).take_error();
-            args.headers = std::move(*headers);
-            auto body = reader.optional_text("body");
-            if (!body) return std::move(body).take_error();
-            args.body = std::move(*body);
-            return std::function<Result<json>()>([services, args = std::move(args)]() mutable {
-              return services->bodies.http_fetch(std::move(args));
-            });
-          },
-          "join: ", nullptr};
+  return {
+      [](const Services& services,
+         const Call& call) -> Result<std::function<Result<ordered_json>()>> {
+        const ArgReader reader(*call);
+        HttpFetchArgs args;
+        auto url = reader.text("url");
+        if (!url) return std::move(url).take_error();
+        args.url = std::move(*url);
+        auto method = reader.optional_text("method");
+        if (!method) return std::move(method).take_error();
+        args.method = std::move(*method);
+        auto headers = reader.optional_pairs("headers");
+        if (!headers) return std::move(headers).take_error();
+        args.headers = std::move(*headers);
+        auto body = reader.optional_text("body");
+        if (!body) return std::move(body).take_error();
+        args.body = std::move(*body);
+        return std::function<Result<ordered_json>()>([services, args = std::move(args)]() mutable {
+          return services->bodies.http_fetch(std::move(args));
+        });
+      },
+      "join: ", nullptr};
 }
 
 TaskSpec vpn_up_task() {
-  return {[](const Services& services, const Call& call) -> Result<std::function<Result<json>()>> {
-            const ArgReader reader(*call);
-            VpnUpArgs args;
-            auto config = reader.text("config");
-            if (!config) return std::move(config).take_error();
-            args.config = std::move(*config);
-            auto name = reader.text("name");
-            if (!name) return std::move(name).take_error();
-            args.name = std::move(*name);
-            auto managed = reader.optional_flag("managed");
-            if (!managed) return std::move(managed).take_error();
-            args.managed = *managed;
-            return std::function<Result<json>()>([services, args = std::move(args)]() mutable {
-              return services->bodies.vpn_up(std::move(args));
-            });
-          },
-          "", nullptr};
+  return {
+      [](const Services& services,
+         const Call& call) -> Result<std::function<Result<ordered_json>()>> {
+        const ArgReader reader(*call);
+        VpnUpArgs args;
+        auto config = reader.text("config");
+        if (!config) return std::move(config).take_error();
+        args.config = std::move(*config);
+        auto name = reader.text("name");
+        if (!name) return std::move(name).take_error();
+        args.name = std::move(*name);
+        auto managed = reader.optional_flag("managed");
+        if (!managed) return std::move(managed).take_error();
+        args.managed = *managed;
+        return std::function<Result<ordered_json>()>([services, args = std::move(args)]() mutable {
+          return services->bodies.vpn_up(std::move(args));
+        });
+      },
+      "", nullptr};
 }
 
 TaskSpec vpn_unpin_endpoint_task() {
-  return {[](const Services& services, const Call& call) -> Result<std::function<Result<json>()>> {
+  return {[](const Services& services,
+             const Call& call) -> Result<std::function<Result<ordered_json>()>> {
             auto text = ArgReader(*call).text("ip");
             if (!text) return std::move(text).take_error();
             const auto ip = parse_strict_ipv4(*text);
             if (!ip) return Error{"IP do nó inválido"};
-            return std::function<Result<json>()>(
+            return std::function<Result<ordered_json>()>(
                 [services, ip = *ip] { return services->bodies.vpn_unpin_endpoint(ip); });
           },
           "", nullptr};
 }
 
 TaskSpec update_install_task() {
-  return {[](const Services& services, const Call& call) -> Result<std::function<Result<json>()>> {
+  return {[](const Services& services,
+             const Call& call) -> Result<std::function<Result<ordered_json>()>> {
             auto channel = ArgReader(*call).channel("onProgress");
             if (!channel) return std::move(channel).take_error();
             if (services->update_busy.exchange(true)) return Error{"ocupado"};
-            ChannelSender send = [call, id = *channel](json message) {
+            ChannelSender send = [call, id = *channel](ordered_json message) {
               call->send_channel(id, std::move(message));
             };
-            return std::function<Result<json>()>([services, send = std::move(send)] {
+            return std::function<Result<ordered_json>()>([services, send = std::move(send)] {
               return services->bodies.update_install(send);
             });
           },
@@ -317,7 +327,7 @@ std::optional<TaskSpec> find_task(const CommandBodies& bodies, std::string_view 
 bool run_inline(const CommandServices& services, webview::Invocation& call) {
   const std::string& name = call.command();
   const ArgReader reader(call);
-  Result<json> result = json();
+  Result<ordered_json> result = ordered_json();
   if (name == "secure_get") {
     auto key = reader.text("key");
     if (!key) {
@@ -325,7 +335,7 @@ bool run_inline(const CommandServices& services, webview::Invocation& call) {
     } else if (auto text = secure_get(services.store, *key); !text) {
       result = std::move(text).take_error();
     } else if (*text) {
-      result = json(std::move(**text));
+      result = ordered_json(std::move(**text));
     }
   } else if (name == "secure_set") {
     auto key = reader.text("key");
@@ -401,7 +411,9 @@ CommandServices process_services() {
   static Runtime* const runtime = new Runtime(PROCESS_TASK_WORKERS, PROCESS_BLOCKING_WORKERS);
   static platform::CredentialStore* const store =
       platform::make_system_credential_store().release();
-  return CommandServices{*runtime, *store, update_busy, CommandBodies{}};
+  CommandBodies bodies;
+  bodies.http_fetch = [](HttpFetchArgs args) { return net::http_fetch_blocking(args); };
+  return CommandServices{*runtime, *store, update_busy, std::move(bodies)};
 }
 
 }  // namespace

@@ -35,22 +35,22 @@ struct VpnUpArgs {
 };
 
 // Sends one message on the call's progress channel, in order.
-using ChannelSender = std::function<void(nlohmann::json message)>;
+using ChannelSender = std::function<void(nlohmann::ordered_json message)>;
 
 // The bodies of the task commands; each runs on the blocking pool and returns the
 // success value or the error text that the page receives unchanged.
 struct CommandBodies {
-  using NoArgs = std::function<Result<nlohmann::json>()>;
-  std::function<Result<nlohmann::json>(HttpFetchArgs)> http_fetch;
+  using NoArgs = std::function<Result<nlohmann::ordered_json>()>;
+  std::function<Result<nlohmann::ordered_json>(HttpFetchArgs)> http_fetch;
   NoArgs vpn_prepare;
   NoArgs vpn_consented;
-  std::function<Result<nlohmann::json>(VpnUpArgs)> vpn_up;
+  std::function<Result<nlohmann::ordered_json>(VpnUpArgs)> vpn_up;
   NoArgs vpn_down;
   NoArgs vpn_status;
   NoArgs vpn_wg_public_key;
   NoArgs vpn_handshake_age;
-  std::function<Result<nlohmann::json>(IpAddress)> vpn_unpin_endpoint;
-  std::function<Result<nlohmann::json>(ChannelSender)> update_install;
+  std::function<Result<nlohmann::ordered_json>(IpAddress)> vpn_unpin_endpoint;
+  std::function<Result<nlohmann::ordered_json>(ChannelSender)> update_install;
 };
 
 // What the handler works with; everything must outlive the handler and the runtime's jobs.

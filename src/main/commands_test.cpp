@@ -25,7 +25,7 @@ std::string ip_text(const IpAddress& ip) {
 // Bodies that echo what they were given, so a row can check the arguments as read.
 CommandBodies echo_bodies() {
   CommandBodies bodies;
-  bodies.http_fetch = [](HttpFetchArgs args) -> Result<json> {
+  bodies.http_fetch = [](HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
     if (args.url == "https://blocked.example/") return Error{"bloqueado: endereço privado"};
     json headers = json::array();
     for (const auto& [name, value] : args.headers.value_or(HeaderPairs{})) {
@@ -36,12 +36,14 @@ CommandBodies echo_bodies() {
                 {"headers", args.headers ? headers : json()},
                 {"body", args.body ? json(*args.body) : json()}};
   };
-  bodies.vpn_status = []() -> Result<json> { return json("down"); };
-  bodies.vpn_up = [](VpnUpArgs args) -> Result<json> {
+  bodies.vpn_status = []() -> Result<nlohmann::ordered_json> { return json("down"); };
+  bodies.vpn_up = [](VpnUpArgs args) -> Result<nlohmann::ordered_json> {
     return json{{"config", args.config}, {"name", args.name}, {"managed", args.managed}};
   };
-  bodies.vpn_unpin_endpoint = [](IpAddress ip) -> Result<json> { return json(ip_text(ip)); };
-  bodies.update_install = [](ChannelSender send) -> Result<json> {
+  bodies.vpn_unpin_endpoint = [](IpAddress ip) -> Result<nlohmann::ordered_json> {
+    return json(ip_text(ip));
+  };
+  bodies.update_install = [](ChannelSender send) -> Result<nlohmann::ordered_json> {
     send(json{{"event", "Started"}});
     send(json{{"event", "Finished"}});
     return json();
@@ -247,7 +249,7 @@ TEST(CommandsBusy, ASecondUpdateIsRefusedWhileTheFirstRuns) {
   std::shared_future<void> open = release.get_future().share();
   std::atomic<int> runs = 0;
   CommandBodies bodies;
-  bodies.update_install = [&](ChannelSender send) -> Result<json> {
+  bodies.update_install = [&](ChannelSender send) -> Result<nlohmann::ordered_json> {
     if (++runs == 1) {
       entered.set_value();
       open.wait();
@@ -330,7 +332,9 @@ TEST(CommandsAbnormalEnd, ABodyThatThrowsIsAnsweredWithTheRuntimesDescription) {
   FakeCredentialStore store;
   std::atomic<bool> busy = false;
   CommandBodies bodies;
-  bodies.http_fetch = [](HttpFetchArgs) -> Result<json> { throw std::runtime_error("boom"); };
+  bodies.http_fetch = [](HttpFetchArgs) -> Result<nlohmann::ordered_json> {
+    throw std::runtime_error("boom");
+  };
   auto handler = make_command_handler({runtime, store, busy, std::move(bodies)});
   auto invocation = std::make_shared<FakeInvocation>("http_fetch", json{{"url", "u"}});
   handler(invocation);
@@ -347,7 +351,7 @@ TEST(CommandsConcurrency, ALaterFastCallIsAnsweredBeforeASlowOne) {
   std::promise<void> release;
   std::shared_future<void> open = release.get_future().share();
   CommandBodies bodies;
-  bodies.http_fetch = [open](HttpFetchArgs args) -> Result<json> {
+  bodies.http_fetch = [open](HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
     if (args.url == "slow") open.wait();
     return json(args.url);
   };

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/single_instance.h"
 #include "main/process_mode.h"
 #include "main/vpn_helper_entry.h"
 #include "main/window_process.h"
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   if (nuvra::app::process_mode(args) == nuvra::app::ProcessMode::vpn_helper) {
     return nuvra::app::run_vpn_helper(args);
   }
+  if (nuvra::instance::ensure_single_instance() == nuvra::instance::GuardOutcome::exit) return 0;
   return nuvra::app::run_window_process(nuvra::webview::embedded_assets());
 }

@@ -14,10 +14,10 @@ nlohmann::ordered_json to_json(const HttpFetchResponse& response) {
   return answer;
 }
 
-Result<nlohmann::json> http_fetch_blocking(const HttpFetchRequest& request) {
+Result<nlohmann::ordered_json> http_fetch_blocking(const HttpFetchRequest& request) {
   auto response = guarded_fetch(request);
   if (!response) return std::move(response).take_error();
-  return nlohmann::json(to_json(*response));
+  return to_json(*response);
 }
 
 }  // namespace nuvra::net

@@ -11,10 +11,8 @@
 
 namespace nuvra::net {
 
-// {"status", "headers": [[name, value], ...], "body"}. nlohmann::json keeps object keys
-// sorted, so the answer's text comes out as body, headers, status; to_json() keeps the
-// documented order for a bridge that writes ordered JSON.
-Result<nlohmann::json> http_fetch_blocking(const HttpFetchRequest& request);
+// {"status", "headers": [[name, value], ...], "body"}, keys in that order.
+Result<nlohmann::ordered_json> http_fetch_blocking(const HttpFetchRequest& request);
 
 // The answer with its keys in the order status, headers, body.
 nlohmann::ordered_json to_json(const HttpFetchResponse& response);

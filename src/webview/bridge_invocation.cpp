@@ -9,15 +9,15 @@ BridgeInvocation::BridgeInvocation(PageHost& page, LoopPoster post, BridgeCall c
 
 BridgeInvocation::~BridgeInvocation() { answer(false, std::string(DROPPED_CALL_TEXT)); }
 
-void BridgeInvocation::resolve(nlohmann::json value) { answer(true, value); }
+void BridgeInvocation::resolve(nlohmann::ordered_json value) { answer(true, value); }
 
 void BridgeInvocation::reject(std::string text) { answer(false, text); }
 
-void BridgeInvocation::send_channel(std::uint64_t channel_id, nlohmann::json message) {
+void BridgeInvocation::send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) {
   run_in_page(channel_script(channel_id, message));
 }
 
-void BridgeInvocation::answer(bool ok, const nlohmann::json& value) {
+void BridgeInvocation::answer(bool ok, const nlohmann::ordered_json& value) {
   if (answered_.exchange(true)) return;
   run_in_page(settle_script(call_.page, call_.id, ok, value));
 }

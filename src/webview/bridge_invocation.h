@@ -29,12 +29,12 @@ class BridgeInvocation final : public Invocation {
 
   const std::string& command() const override { return call_.command; }
   const nlohmann::json& args() const override { return call_.args; }
-  void resolve(nlohmann::json value) override;
+  void resolve(nlohmann::ordered_json value) override;
   void reject(std::string text) override;
-  void send_channel(std::uint64_t channel_id, nlohmann::json message) override;
+  void send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) override;
 
  private:
-  void answer(bool ok, const nlohmann::json& value);
+  void answer(bool ok, const nlohmann::ordered_json& value);
   void run_in_page(std::string script);
 
   PageHost& page_;

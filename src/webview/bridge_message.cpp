@@ -133,17 +133,18 @@ std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view te
   return call;
 }
 
-std::string to_script_json(const json& value) {
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+std::string to_script_json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string settle_script(const std::string& page, std::uint64_t id, bool ok, const json& value) {
-  const json answer = {{"page", page}, {"id", id}, {"ok", ok}, {"value", value}};
+std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
+                          const nlohmann::ordered_json& value) {
+  const nlohmann::ordered_json answer = {{"page", page}, {"id", id}, {"ok", ok}, {"value", value}};
   return "globalThis.__NUVRA_INTERNALS__.settle(" + to_script_json(answer) + ");";
 }
 
-std::string channel_script(std::uint64_t channel, const json& message) {
-  const json delivery = {{"channel", channel}, {"message", message}};
+std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message) {
+  const nlohmann::ordered_json delivery = {{"channel", channel}, {"message", message}};
   return "globalThis.__NUVRA_INTERNALS__.deliver(" + to_script_json(delivery) + ");";
 }
 

@@ -46,12 +46,12 @@ std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view te
 // Script settling call `id` of page `page`: resolved with `value`, or rejected with the
 // string `value`.
 std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
-                          const nlohmann::json& value);
+                          const nlohmann::ordered_json& value);
 // Script delivering `message` on the page's channel `channel`.
-std::string channel_script(std::uint64_t channel, const nlohmann::json& message);
+std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message);
 
 // The JSON text as script: ASCII only (so U+2028 and friends cannot end a line) and
 // invalid UTF-8 replaced, so any value serializes.
-std::string to_script_json(const nlohmann::json& value);
+std::string to_script_json(const nlohmann::ordered_json& value);
 
 }  // namespace nuvra::webview

@@ -145,5 +145,15 @@ TEST(SettleScript, PageDataOnlyEverTravelsAsAsciiJson) {
   EXPECT_EQ(delivered, (json{{"channel", 3}, {"message", {{"n", 1}}}}));
 }
 
+TEST(SettleScript, AnAnswerKeepsTheKeyOrderTheBodyWrote) {
+  nlohmann::ordered_json response;
+  response["status"] = 200;
+  response["headers"] = nlohmann::ordered_json::array();
+  response["body"] = "ok";
+  const std::string script = settle_script("nuvra://app/", 1, true, response);
+  EXPECT_NE(script.find(R"("value":{"status":200,"headers":[],"body":"ok"})"), std::string::npos)
+      << script;
+}
+
 }  // namespace
 }  // namespace nuvra::webview

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace nuvra::webview {
 
@@ -22,12 +21,13 @@ class Invocation {
   // The arguments object exactly as the page sent it (an object, possibly empty).
   virtual const nlohmann::json& args() const = 0;
 
-  virtual void resolve(nlohmann::json value) = 0;
+  // Host answers keep their keys in the order the body wrote them.
+  virtual void resolve(nlohmann::ordered_json value) = 0;
   virtual void reject(std::string text) = 0;
 
   // Sends one message on the page's progress channel `channel_id` (taken from the
   // arguments). Messages on one channel arrive in the order they were sent.
-  virtual void send_channel(std::uint64_t channel_id, nlohmann::json message) = 0;
+  virtual void send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) = 0;
 };
 
 // Called on the event-loop thread for every host command the page invokes.

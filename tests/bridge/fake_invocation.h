@@ -21,6 +21,7 @@ class FakeInvocation final : public webview::Invocation {
   struct Answer {
     bool ok = false;
     nlohmann::json value;  // resolved value, or the rejection text as a string
+    std::string text;      // a resolved value as the host wrote it, keys in its order
   };
 
   FakeInvocation(std::string command, nlohmann::json args)
@@ -29,11 +30,13 @@ class FakeInvocation final : public webview::Invocation {
   const std::string& command() const override { return command_; }
   const nlohmann::json& args() const override { return args_; }
 
-  void resolve(nlohmann::json value) override { record(Answer{true, std::move(value)}); }
+  void resolve(nlohmann::ordered_json value) override {
+    record(Answer{true, nlohmann::json(value), value.dump()});
+  }
   void reject(std::string text) override { record(Answer{false, std::move(text)}); }
-  void send_channel(std::uint64_t channel_id, nlohmann::json message) override {
+  void send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) override {
     std::lock_guard lock(mutex_);
-    channel_.emplace_back(channel_id, std::move(message));
+    channel_.emplace_back(channel_id, nlohmann::json(message));
   }
 
   // The first answer, waiting up to `limit` for it.

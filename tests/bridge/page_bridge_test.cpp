@@ -173,11 +173,11 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
   std::atomic<bool> busy = false;
   std::atomic<int> forged_writes = 0;
   app::CommandBodies bodies;
-  bodies.http_fetch = [](app::HttpFetchArgs args) -> Result<json> {
+  bodies.http_fetch = [](app::HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
     std::this_thread::sleep_for(300ms);  // answered from a worker, well after the call
     return json(args.url);
   };
-  bodies.update_install = [](app::ChannelSender send) -> Result<json> {
+  bodies.update_install = [](app::ChannelSender send) -> Result<nlohmann::ordered_json> {
     for (int n = 0; n < 50; ++n) send(json{{"n", n}});
     return json();
   };
