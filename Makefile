@@ -1,6 +1,6 @@
 # make run   bootstrap, build the interface and the host, start the program
 # make test  bootstrap, build everything with sanitizers, run every test
-.PHONY: run test bootstrap app host host-test fuzz clean
+.PHONY: run test bootstrap app host host-test host-tsan fuzz clean
 
 JOBS ?= $(shell nproc)
 APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -type f -print 2>/dev/null)
@@ -24,13 +24,23 @@ host-test: app
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
+# The threaded parts again under ThreadSanitizer: the command runtime, the name resolver,
+# the fetch guard and the tunnel's worker threads against a real peer.
+TSAN_TARGETS := nuvra_app_test nuvra_net_test nuvra_vpn_peer_test
+TSAN_TESTS := ^(WorkerPool|Runtime|Commands[A-Za-z]*|ResolvePublicAddressesTest|GuardTest|TunnelPeerTest)\.
+
+host-tsan: app
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+
 fuzz: app
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_FUZZ=ON -DNUVRA_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers build/fuzz/fuzzers
 
-test: host-test fuzz
+test: host-test host-tsan fuzz
 	cd app && npm test
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
 clean:
