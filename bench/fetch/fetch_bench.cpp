@@ -1,17 +1,35 @@
 // Requests per second of small GETs through guarded_fetch (checks, own resolution thread,
-// a fresh libcurl handle per hop) against a bare libcurl loop on one handle, both making a
-// new connection per request against the same HTTP server in a network namespace. Prints both rates
-// and their ratio; never fails on speed.
+// a fresh libcurl handle per hop) against a bare libcurl loop, both making a new connection
+// per request against the same HTTP server in a network namespace. Never fails on speed.
 //
-//   nuvra_fetch_bench [requests]      (root: sets up the namespaces, then re-runs itself
-//                                      inside the client namespace)
+// The bare loop is held to the same rules as the guard's client where they cost something:
+// HTTP/1.1, no proxy, a new connection per request and a real name lookup per request
+// (libcurl's own DNS cache off, so its threaded resolver runs getaddrinfo every time, as the
+// guard's resolver thread does). It keeps one easy handle, so the handle set-up of the guard
+// counts against the guard.
+//
+// The two sides run in alternating rounds so that drift of the machine (other load, the
+// server warming up) hits both alike, and which side goes first alternates; the reported rates are
+// the medians of the rounds. Process CPU time per request (all threads) is printed too: it is the
+// client's own cost and is much less noisy than the wall-clock rate, which the test server
+// dominates.
+//
+//   nuvra_fetch_bench [requests] [rounds] [both|bare|guarded] [path]
+//       root: sets up the namespaces, then re-runs itself inside the client namespace;
+//       path is a route of tests/net/fetch_test_server.py, e.g. /bytes/4000000
+//   NUVRA_BENCH_WRAP="valgrind --tool=callgrind" nuvra_fetch_bench 200 1 guarded
+//       runs one side only under the given wrapper, for profiles
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "net/guard.h"
 #include "rig/netns.h"
@@ -21,57 +39,117 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHostsLine = "198.18.0.2 bench.test\n";
-constexpr const char* kUrl = "http://bench.test:8080/echo";
+constexpr const char* kBaseUrl = "http://bench.test:8080";
+
+// The URL both sides fetch: the server's echo route unless another path is given.
+std::string g_url = std::string(kBaseUrl) + "/echo";
+
+struct Sample {
+  double rate = 0;            // requests per second, wall clock
+  double cpu_us_per_req = 0;  // process CPU time (all threads) per request
+};
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename Body>
+Sample measure(int requests, const char* what, Body body) {
+  const double cpu_start = process_cpu_seconds();
+  const auto start = Clock::now();
+  int ok = 0;
+  for (int i = 0; i < requests; ++i) ok += body() ? 1 : 0;
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  const double cpu = process_cpu_seconds() - cpu_start;
+  if (ok != requests) std::fprintf(stderr, "%s: %d of %d failed\n", what, requests - ok, requests);
+  return {requests / elapsed.count(), cpu * 1e6 / requests};
+}
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-double bare_curl_rate(int requests) {
+Sample bare_curl(int requests) {
   CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, kUrl);
+  curl_easy_setopt(easy, CURLOPT_URL, g_url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  // A new connection per request, as every hop of the guard makes one.
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  auto start = Clock::now();
-  int ok = 0;
-  for (int i = 0; i < requests; ++i) ok += curl_easy_perform(easy) == CURLE_OK;
-  std::chrono::duration<double> elapsed = Clock::now() - start;
+  curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  auto sample =
+      measure(requests, "bare libcurl", [&] { return curl_easy_perform(easy) == CURLE_OK; });
   curl_easy_cleanup(easy);
-  if (ok != requests)
-    std::fprintf(stderr, "bare libcurl: %d of %d failed\n", requests - ok, requests);
-  return requests / elapsed.count();
+  return sample;
 }
 
-double guarded_rate(int requests) {
-  auto start = Clock::now();
-  int ok = 0;
-  for (int i = 0; i < requests; ++i) {
-    ok += nuvra::net::guarded_fetch(
-              nuvra::net::HttpFetchRequest{kUrl, std::nullopt, std::nullopt, std::nullopt})
-              .ok();
-  }
-  std::chrono::duration<double> elapsed = Clock::now() - start;
-  if (ok != requests)
-    std::fprintf(stderr, "guarded_fetch: %d of %d failed\n", requests - ok, requests);
-  return requests / elapsed.count();
+Sample guarded(int requests) {
+  return measure(requests, "guarded_fetch", [] {
+    return nuvra::net::guarded_fetch(
+               nuvra::net::HttpFetchRequest{g_url, std::nullopt, std::nullopt, std::nullopt})
+        .ok();
+  });
 }
 
-int inner(int requests) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+int inner(int requests, int rounds, const std::string& only) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  bare_curl_rate(10);  // warm-up
-  double bare = bare_curl_rate(requests);
-  double guarded = guarded_rate(requests);
-  std::printf("bare libcurl (new connections): %8.1f requests/s\n", bare);
-  std::printf("guarded_fetch:                   %8.1f requests/s\n", guarded);
-  std::printf("ratio guarded/bare:              %8.3f\n", guarded / bare);
+  if (only == "bare") {
+    bare_curl(requests);
+    return 0;
+  }
+  if (only == "guarded") {
+    guarded(requests);
+    return 0;
+  }
+  bare_curl(20);  // warm-up of both sides and of the server
+  guarded(20);
+  const int per_round = std::max(1, requests / rounds);
+  std::vector<double> bare_rate, bare_cpu, guarded_rate, guarded_cpu, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    // Alternate which side goes first, so that neither always follows the other's load.
+    Sample b, g;
+    if (round % 2 == 0) {
+      b = bare_curl(per_round);
+      g = guarded(per_round);
+    } else {
+      g = guarded(per_round);
+      b = bare_curl(per_round);
+    }
+    bare_rate.push_back(b.rate);
+    bare_cpu.push_back(b.cpu_us_per_req);
+    guarded_rate.push_back(g.rate);
+    guarded_cpu.push_back(g.cpu_us_per_req);
+    ratios.push_back(g.rate / b.rate);
+  }
+  std::printf("%d rounds of %d requests per side, medians:\n", rounds, per_round);
+  std::printf("bare libcurl (new connections): %8.1f requests/s  %7.1f us CPU/request\n",
+              median(bare_rate), median(bare_cpu));
+  std::printf("guarded_fetch:                   %8.1f requests/s  %7.1f us CPU/request\n",
+              median(guarded_rate), median(guarded_cpu));
+  std::printf("ratio guarded/bare:              %8.3f (median of per-round ratios)\n",
+              median(ratios));
+  std::printf("CPU cost guarded/bare:           %8.3f\n", median(guarded_cpu) / median(bare_cpu));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--inner") return inner(std::atoi(argv[2]));
-  const int requests = argc > 1 ? std::atoi(argv[1]) : 500;
+  if (argc == 6 && std::string(argv[1]) == "--inner") {
+    g_url = std::string(kBaseUrl) + argv[5];
+    return inner(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  }
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const std::string only = argc > 3 ? argv[3] : "both";
+  const std::string path = argc > 4 ? argv[4] : "/echo";
   if (auto why = nuvra::rig::missing_prerequisites(); !why.empty()) {
     std::fprintf(stderr, "fetch bench skipped: %s\n", why.c_str());
     return 0;
@@ -86,7 +164,14 @@ int main(int argc, char** argv) {
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return 1;
   self[length] = '\0';
-  auto result = client.run({self, "--inner", std::to_string(requests)});
+  std::vector<std::string> command;
+  if (const char* wrap = std::getenv("NUVRA_BENCH_WRAP"); wrap != nullptr) {
+    std::istringstream words(wrap);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.insert(command.end(),
+                 {self, "--inner", std::to_string(requests), std::to_string(rounds), only, path});
+  auto result = client.run(command);
   std::fputs(result.output.c_str(), stdout);
   return result.exit_code;
 }
