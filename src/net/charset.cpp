@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,6 +56,65 @@ std::string decode_windows_1252(std::string_view bytes) {
   for (unsigned char b : bytes) {
     append_utf8(out, b >= 0x80 && b <= 0x9F ? k80To9F[b - 0x80] : b);
   }
+  return out;
+}
+
+// The standard's UTF-8 decoder, written out because it is the common case and ICU's route
+// (to UTF-16 and back, with buffers of twice and three times the body) costs some thirty
+// instructions and five bytes of memory per byte. Well-formed runs are copied as they are;
+// each maximal ill-formed subpart becomes one U+FFFD, and the byte that ended it is read
+// again as the start of what follows.
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t size = bytes.size();
+  std::size_t copied_up_to = 0;  // bytes before this index are in `out`
+  std::size_t i = 0;
+  while (i < size) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      // ASCII runs are the bulk of most bodies: pass over them eight bytes at a time.
+      std::uint64_t word = 0;
+      while (i + sizeof word <= size) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080U) != 0) break;
+        i += sizeof word;
+      }
+      continue;
+    }
+    std::size_t needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    }
+    std::size_t seen = 0;  // continuation bytes accepted so far
+    while (needed != 0 && seen < needed && i + 1 + seen < size) {
+      const auto next = static_cast<unsigned char>(bytes[i + 1 + seen]);
+      if (next < lower || next > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++seen;
+    }
+    if (needed != 0 && seen == needed) {
+      i += 1 + needed;
+      continue;
+    }
+    out.append(bytes.substr(copied_up_to, i - copied_up_to));
+    append_utf8(out, 0xFFFD);
+    i += 1 + seen;
+    copied_up_to = i;
+  }
+  out.append(bytes.substr(copied_up_to));
   return out;
 }
 
@@ -141,6 +201,7 @@ std::string decode_text(std::string_view bytes, std::string_view fallback_encodi
     bytes.remove_prefix(2);
   }
   if (bytes.empty()) return {};
+  if (encoding == "utf-8") return decode_utf8(bytes);
   if (encoding == "windows-1252") return decode_windows_1252(bytes);
   if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
   // The replacement encoding stands for labels that are unsafe to decode at all.
