@@ -61,23 +61,25 @@ std::string decode_windows_1252(std::string_view bytes) {
 
 // The standard's UTF-8 decoder, written out because it is the common case and ICU's route
 // (to UTF-16 and back, with buffers of twice and three times the body) costs some thirty
-// instructions and five bytes of memory per byte. Well-formed runs are copied as they are;
-// each maximal ill-formed subpart becomes one U+FFFD, and the byte that ended it is read
-// again as the start of what follows.
-std::string decode_utf8(std::string_view bytes) {
+// instructions and five bytes of memory per byte. Each maximal ill-formed subpart becomes
+// one U+FFFD, and the byte that ended it is read again as the start of what follows.
+// Decodes bytes[start..]; well-formed input (the usual case) is returned in its own buffer,
+// and a new one is built only once an ill-formed subpart turns up.
+std::string decode_utf8(std::string bytes, std::size_t start) {
+  const std::string_view view(bytes);
+  const std::size_t size = view.size();
   std::string out;
-  out.reserve(bytes.size());
-  const std::size_t size = bytes.size();
-  std::size_t copied_up_to = 0;  // bytes before this index are in `out`
-  std::size_t i = 0;
+  bool repaired = false;
+  std::size_t copied_up_to = start;  // bytes before this index are in `out`
+  std::size_t i = start;
   while (i < size) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto lead = static_cast<unsigned char>(view[i]);
     if (lead < 0x80) {
       ++i;
       // ASCII runs are the bulk of most bodies: pass over them eight bytes at a time.
       std::uint64_t word = 0;
       while (i + sizeof word <= size) {
-        std::memcpy(&word, bytes.data() + i, sizeof word);
+        std::memcpy(&word, view.data() + i, sizeof word);
         if ((word & 0x8080808080808080U) != 0) break;
         i += sizeof word;
       }
@@ -99,7 +101,7 @@ std::string decode_utf8(std::string_view bytes) {
     }
     std::size_t seen = 0;  // continuation bytes accepted so far
     while (needed != 0 && seen < needed && i + 1 + seen < size) {
-      const auto next = static_cast<unsigned char>(bytes[i + 1 + seen]);
+      const auto next = static_cast<unsigned char>(view[i + 1 + seen]);
       if (next < lower || next > upper) break;
       lower = 0x80;
       upper = 0xBF;
@@ -109,12 +111,20 @@ std::string decode_utf8(std::string_view bytes) {
       i += 1 + needed;
       continue;
     }
-    out.append(bytes.substr(copied_up_to, i - copied_up_to));
+    if (!repaired) {
+      out.reserve(size - start + 3);
+      repaired = true;
+    }
+    out.append(view.substr(copied_up_to, i - copied_up_to));
     append_utf8(out, 0xFFFD);
     i += 1 + seen;
     copied_up_to = i;
   }
-  out.append(bytes.substr(copied_up_to));
+  if (!repaired) {
+    bytes.erase(0, start);
+    return bytes;
+  }
+  out.append(view.substr(copied_up_to));
   return out;
 }
 
@@ -188,26 +198,28 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   return found->second;
 }
 
-std::string decode_text(std::string_view bytes, std::string_view fallback_encoding) {
+std::string decode_text(std::string bytes, std::string_view fallback_encoding) {
   std::string_view encoding = fallback_encoding;
+  std::size_t mark = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     encoding = "utf-8";
-    bytes.remove_prefix(3);
+    mark = 3;
   } else if (bytes.starts_with("\xFE\xFF")) {
     encoding = "utf-16be";
-    bytes.remove_prefix(2);
+    mark = 2;
   } else if (bytes.starts_with("\xFF\xFE")) {
     encoding = "utf-16le";
-    bytes.remove_prefix(2);
+    mark = 2;
   }
-  if (bytes.empty()) return {};
-  if (encoding == "utf-8") return decode_utf8(bytes);
-  if (encoding == "windows-1252") return decode_windows_1252(bytes);
-  if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
+  if (bytes.size() == mark) return {};
+  if (encoding == "utf-8") return decode_utf8(std::move(bytes), mark);
+  const std::string_view rest = std::string_view(bytes).substr(mark);
+  if (encoding == "windows-1252") return decode_windows_1252(rest);
+  if (encoding == "x-user-defined") return decode_x_user_defined(rest);
   // The replacement encoding stands for labels that are unsafe to decode at all.
   if (encoding == "replacement") return "\xEF\xBF\xBD";
   const char* converter = icu_name(encoding);
-  return decode_with_icu(bytes, converter != nullptr ? converter : std::string(encoding).c_str());
+  return decode_with_icu(rest, converter != nullptr ? converter : std::string(encoding).c_str());
 }
 
 }  // namespace nuvra::net

@@ -15,7 +15,8 @@ std::optional<std::string_view> encoding_for_label(std::string_view label);
 
 // The standard's "decode": a UTF-8, UTF-16LE or UTF-16BE byte-order mark picks that
 // encoding and is removed; otherwise `fallback_encoding` (a name from the table) decodes.
-// Always returns valid UTF-8.
-std::string decode_text(std::string_view bytes, std::string_view fallback_encoding);
+// Always returns valid UTF-8. Takes the bytes by value so that a well-formed UTF-8 body,
+// the usual case, comes back in its own buffer instead of a copy.
+std::string decode_text(std::string bytes, std::string_view fallback_encoding);
 
 }  // namespace nuvra::net

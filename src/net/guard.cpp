@@ -98,7 +98,7 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
       status = response->status;
       target = redirect_target(url, status, response->headers);
       if (target && !*target)
-        return build_fetch_response(status, response->headers, response->body);
+        return build_fetch_response(status, response->headers, std::move(response->body));
     } else {
       auto response = environment.transport.send_general(hop);
       if (!response) return std::move(response).take_error();

@@ -71,12 +71,13 @@ std::optional<std::string> charset_label(const HeaderList& headers) {
 }
 
 HttpFetchResponse build_fetch_response(std::uint16_t status, const HeaderList& headers,
-                                       std::string_view body) {
+                                       std::string body) {
   std::string_view encoding = "utf-8";
   if (auto label = charset_label(headers)) {
     if (auto known = encoding_for_label(*label)) encoding = *known;
   }
-  return HttpFetchResponse{status, filter_response_headers(headers), decode_text(body, encoding)};
+  return HttpFetchResponse{status, filter_response_headers(headers),
+                           decode_text(std::move(body), encoding)};
 }
 
 Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::string_view method) {
@@ -92,9 +93,9 @@ Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::str
     }
     return Error{std::string(kPhaseBody) + redact_error_text(std::get<std::string>(*failure))};
   }
-  const auto& body = std::get<std::string>(read);
+  auto& body = std::get<std::string>(read);
   if (body.size() > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
-  return build_fetch_response(response.status(), response.headers(), body);
+  return build_fetch_response(response.status(), response.headers(), std::move(body));
 }
 
 }  // namespace nuvra::net

@@ -36,9 +36,10 @@ class GeneralResponse {
 Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::string_view method);
 
 // Filtered headers, the body decoded by its Content-Type charset (UTF-8 when none or
-// unknown), the status as received. Never fails.
+// unknown), the status as received. Never fails. Takes the body by value: a well-formed
+// UTF-8 body becomes the record's text without a copy.
 HttpFetchResponse build_fetch_response(std::uint16_t status, const HeaderList& headers,
-                                       std::string_view body);
+                                       std::string body);
 
 // Each name once, in order of first appearance, with all its values in arrival order;
 // set-cookie and set-cookie2 removed; a value that is not tab or visible ASCII becomes "".
