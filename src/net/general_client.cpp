@@ -174,6 +174,13 @@ std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t coun
   auto* self = static_cast<CurlResponse*>(self_pointer);
   std::size_t length = size * count;
   self->last_body_bytes_ = Clock::now();
+  if (self->body_.empty() && self->announced_length_ &&
+      *self->announced_length_ <= self->body_limit_) {
+    // One allocation of the announced size instead of a chain of doublings, each of which
+    // copies the body again (and at 128 MiB would hold 192 MiB at its peak). Only once
+    // bytes arrive, so a response without a body (HEAD, 204, 304) reserves nothing.
+    self->body_.reserve(static_cast<std::size_t>(*self->announced_length_));
+  }
   std::size_t room = self->body_limit_ + 1 - std::min(self->body_.size(), self->body_limit_ + 1);
   self->body_.append(data, std::min(length, room));
   if (length > room || self->body_.size() > self->body_limit_) {
