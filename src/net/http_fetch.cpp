@@ -4,20 +4,20 @@
 
 namespace nuvra::net {
 
-nlohmann::ordered_json to_json(const HttpFetchResponse& response) {
+nlohmann::ordered_json to_json(HttpFetchResponse response) {
   nlohmann::ordered_json headers = nlohmann::ordered_json::array();
   for (const auto& [name, value] : response.headers) headers.push_back({name, value});
   nlohmann::ordered_json answer;
   answer["status"] = response.status;
   answer["headers"] = std::move(headers);
-  answer["body"] = response.body;
+  answer["body"] = std::move(response.body);
   return answer;
 }
 
 Result<nlohmann::ordered_json> http_fetch_blocking(const HttpFetchRequest& request) {
   auto response = guarded_fetch(request);
   if (!response) return std::move(response).take_error();
-  return to_json(*response);
+  return to_json(std::move(*response));
 }
 
 }  // namespace nuvra::net

@@ -14,7 +14,8 @@ namespace nuvra::net {
 // {"status", "headers": [[name, value], ...], "body"}, keys in that order.
 Result<nlohmann::ordered_json> http_fetch_blocking(const HttpFetchRequest& request);
 
-// The answer with its keys in the order status, headers, body.
-nlohmann::ordered_json to_json(const HttpFetchResponse& response);
+// The answer with its keys in the order status, headers, body. Takes the response by
+// value so that the body, up to 128 MiB, moves into the answer instead of being copied.
+nlohmann::ordered_json to_json(HttpFetchResponse response);
 
 }  // namespace nuvra::net
