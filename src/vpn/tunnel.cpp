@@ -1,7 +1,5 @@
 #include "vpn/tunnel.h"
 
-#include <sodium.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -68,19 +66,9 @@ Result<std::shared_ptr<platform::Adapter>> create_adapter(platform::AdapterDrive
 }
 
 Result<std::unique_ptr<wg::Engine>> create_engine(const WgConfig& config, LockedEngine& locked) {
-  wg::Key private_key{};
-  std::copy(config.private_key.bytes().begin(), config.private_key.bytes().end(),
-            private_key.begin());
-  std::optional<wg::Key> preshared;
-  if (config.preshared_key) {
-    preshared.emplace();
-    std::copy(config.preshared_key->bytes().begin(), config.preshared_key->bytes().end(),
-              preshared->begin());
-  }
-  auto engine = wg::Engine::create(private_key, config.public_key, preshared,
+  // The wiping key types go straight in: no plain copy of a secret is made on the way.
+  auto engine = wg::Engine::create(config.private_key, config.public_key, config.preshared_key,
                                    config.persistent_keepalive, locked.clock, locked.random);
-  sodium_memzero(private_key.data(), private_key.size());
-  if (preshared) sodium_memzero(preshared->data(), preshared->size());
   if (!engine) return Error{"wireguard init: " + engine.error()};
   return engine;
 }

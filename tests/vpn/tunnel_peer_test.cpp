@@ -65,7 +65,9 @@ class TunnelPeerTest : public ::testing::Test {
     peer_public_ = key("pubkey", peer_private);
     our_public_ = key("pubkey", our_private);
     our_private_ = our_private;
+    preshared_ = key("genpsk", "");
     std::ofstream(dir_ / "peer.key") << peer_private << "\n";
+    std::ofstream(dir_ / "preshared.key") << preshared_ << "\n";
 
     // The UAPI socket directory is shared by all namespaces: a per-run name avoids clashes.
     peer_interface_ = "wgp" + std::to_string(getpid() % 100000);
@@ -76,8 +78,8 @@ class TunnelPeerTest : public ::testing::Test {
     })) << "wireguard-go did not start";
     ASSERT_EQ(peer_
                   ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
-                         (dir_ / "peer.key").string(), "peer", our_public_, "allowed-ips",
-                         "10.9.0.2/32,::/0"})
+                         (dir_ / "peer.key").string(), "peer", our_public_, "preshared-key",
+                         (dir_ / "preshared.key").string(), "allowed-ips", "10.9.0.2/32,::/0"})
                   .exit_code,
               0);
     ASSERT_EQ(peer_->sh("ip addr add 10.9.0.1/24 dev " + peer_interface_ + " && ip link set " +
@@ -100,7 +102,8 @@ class TunnelPeerTest : public ::testing::Test {
   std::string config(const std::string& extra_interface = "") const {
     return "[Interface]\nPrivateKey = " + our_private_ + "\nAddress = 10.9.0.2/24\n" +
            extra_interface + "\n[Peer]\nPublicKey = " + peer_public_ +
-           "\nEndpoint = " + PEER_ADDRESS + ":51820\nAllowedIPs = 10.9.0.0/24, ::/0\n";
+           "\nPresharedKey = " + preshared_ + "\nEndpoint = " + PEER_ADDRESS +
+           ":51820\nAllowedIPs = 10.9.0.0/24, ::/0\n";
   }
 
   std::filesystem::path write_config(const std::string& name, const std::string& text) {
@@ -138,7 +141,7 @@ class TunnelPeerTest : public ::testing::Test {
   std::optional<NetNamespace> ours_;
   std::optional<NetNamespace> peer_;
   std::filesystem::path dir_;
-  std::string our_private_, our_public_, peer_public_, peer_interface_;
+  std::string our_private_, our_public_, peer_public_, preshared_, peer_interface_;
   std::optional<BackgroundProcess> wireguard_go_;
   std::optional<BackgroundProcess> driver_;
 };
