@@ -1,5 +1,7 @@
 #include "vpn/base64_strict.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <string>
 
@@ -71,9 +73,7 @@ Status decode_final_quad(std::string_view text, std::size_t start, std::vector<s
   return Ok{};
 }
 
-}  // namespace
-
-Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+Status decode_into(std::string_view text, std::vector<std::uint8_t>& out) {
   const std::size_t remainder = text.size() % 4;
   // A stray trailing byte such as a newline is named before anything else.
   if (remainder == 1) {
@@ -84,8 +84,6 @@ Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
   std::size_t full_quads_end = text.size() - remainder;
   if (remainder == 0) full_quads_end = full_quads_end >= 4 ? full_quads_end - 4 : 0;
 
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
   for (std::size_t start = 0; start < full_quads_end; start += 4) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -97,7 +95,18 @@ Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(bits >> 8));
     out.push_back(static_cast<std::uint8_t>(bits));
   }
-  if (auto status = decode_final_quad(text, full_quads_end, out); !status) {
+  return decode_final_quad(text, full_quads_end, out);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  // Reserved once, so the bytes never move to a new buffer and leave a copy behind.
+  out.reserve(text.size() / 4 * 3 + 3);
+  if (Status status = decode_into(text, out); !status) {
+    // Keys travel through here: what was decoded before the fault is wiped.
+    sodium_memzero(out.data(), out.size());
     return std::move(status).take_error();
   }
   return out;

@@ -1,7 +1,8 @@
 // Standard Base64 (RFC 4648 alphabet, "=" padding) decoded strictly: padding must be
 // canonical and the last symbol must carry no unused bits. Failures describe the fault:
 // "Invalid symbol {byte}, offset {offset}.", "Invalid input length: {n}",
-// "Invalid last symbol {byte}, offset {offset}.", "Invalid padding".
+// "Invalid last symbol {byte}, offset {offset}.", "Invalid padding". Bytes decoded before
+// a fault are wiped.
 #pragma once
 
 #include <cstdint>
