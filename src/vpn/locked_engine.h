@@ -1,6 +1,5 @@
 // The WireGuard engine of a running tunnel, behind the one lock that serialises every
-// engine call and every use of its output. The clock and random source it reads live
-// beside it and outlive it.
+// engine call. The clock and random source it reads live beside it and outlive it.
 #pragma once
 
 #include <memory>
