@@ -22,11 +22,17 @@ int fatal(const std::string& text) {
 
 }  // namespace
 
-int run_window_process(const webview::AssetProvider& assets) {
+webview::Builder window_process_builder() {
   webview::Builder builder;
   builder.command_handler(invoke_handler)
       .setup(setup_main_window)
-      .on_window_event(window_event_hook);
+      .on_window_event(window_event_hook)
+      .page_api(webview::install_page_api);
+  return builder;
+}
+
+int run_window_process(const webview::AssetProvider& assets) {
+  webview::Builder builder = window_process_builder();
 
   std::optional<Result<webview::ApplicationContext>> context;
   Status spawned = run_on_sized_thread("app-context", CONTEXT_THREAD_STACK_BYTES,

@@ -60,6 +60,8 @@ class Builder {
   Builder& on_window_event(WindowEventHook hook);
   Builder& page_api(PageApiInstaller installer);
 
+  const ApplicationParts& parts() const { return parts_; }
+
   // Creates the windowing system connection, the window and its web view. Fails with a
   // description when there is no display or the context is unusable. Call on the thread
   // that will run the loop.
