@@ -15,8 +15,9 @@ class PageHost {
  public:
   virtual ~PageHost() = default;
 
-  // Adds a script that runs at document start in the top frame of every page loaded from
-  // now on. The pages' content-security policy does not apply to it.
+  // Adds a script that runs at document start in the top frame of every page of the
+  // application's origin loaded from now on; pages of other origins never get it. The
+  // pages' content-security policy does not apply to it.
   virtual void add_document_start_script(std::string source) = 0;
 
   // Makes window.webkit.messageHandlers[name].postMessage(value) deliver value, as JSON

@@ -119,6 +119,19 @@ constexpr const char* SCENARIO = R"JS((async () => {
   report("done", true, "");
 })();)JS";
 
+// After the scenario the window leaves the application for a page of another origin.
+constexpr const char* LEAVE_APP = R"JS(location.href = "about:blank";)JS";
+
+// Run until the window shows the other page; reports whether that page got the bridge.
+constexpr const char* FOREIGN_PROBE = R"JS(
+if (location.protocol !== "nuvra:") {
+  window.webkit.messageHandlers.testReport.postMessage(JSON.stringify({ name: "foreign page",
+      ok: typeof globalThis.__NUVRA__ === "undefined" &&
+          typeof globalThis.__NUVRA_INTERNALS__ === "undefined",
+      detail: typeof globalThis.__NUVRA__ + " " + typeof globalThis.__NUVRA_INTERNALS__ }));
+}
+)JS";
+
 std::vector<std::uint8_t> brotli(const std::string& text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
   std::size_t size = out.size();
@@ -188,6 +201,7 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
   std::map<std::string, json> results;
   bool done = false;
   bool timed_out = false;
+  guint probe = 0;
   auto report = [&](const std::string& text) {
     json message = json::parse(text, nullptr, false);
     if (message.is_string()) message = json::parse(message.get<std::string>(), nullptr, false);
@@ -197,6 +211,16 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
       host->evaluate_javascript(SCENARIO);
     } else if (name == "done") {
       done = true;
+      host->evaluate_javascript(LEAVE_APP);
+      probe = g_timeout_add(
+          100,
+          [](gpointer page) -> gboolean {
+            static_cast<webview::PageHost*>(page)->evaluate_javascript(FOREIGN_PROBE);
+            return G_SOURCE_CONTINUE;
+          },
+          host);
+    } else if (name == "foreign page") {
+      results[name] = message;
       gtk_main_quit();
     } else {
       results[name] = message;
@@ -229,15 +253,17 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
       },
       &timed_out);
   (*app)->run();
+  if (probe != 0) g_source_remove(probe);
   runtime.shutdown();
 
   EXPECT_FALSE(timed_out) << "the scenario did not finish within " << SCENARIO_LIMIT_SECONDS
                           << " s";
   EXPECT_TRUE(done);
   EXPECT_EQ(forged_writes.load(), 0) << "a call with a wrong key reached the command handler";
-  for (const char* name : {"internals", "secure round trip", "unknown command", "missing argument",
-                           "late answer", "channel order", "wrong key refused",
-                           "full screen allowed", "resize refused", "retitle refused"}) {
+  for (const char* name :
+       {"internals", "secure round trip", "unknown command", "missing argument", "late answer",
+        "channel order", "wrong key refused", "full screen allowed", "resize refused",
+        "retitle refused", "foreign page"}) {
     ASSERT_TRUE(results.contains(name)) << name << " was never reported";
     EXPECT_TRUE(results[name]["ok"].get<bool>()) << name << ": " << results[name]["detail"];
   }

@@ -1,7 +1,8 @@
-#include "webview/linux/gtk_window.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "webview/app_origin.h"
+#include "webview/linux/gtk_window.h"
 
 namespace nuvra::webview {
 namespace {
@@ -264,9 +265,13 @@ Status GtkWebviewWindow::set_zoom(double zoom) {
 }
 
 void GtkWebviewWindow::add_document_start_script(std::string source) {
+  // Only the application's own pages: a page of another origin that the window is
+  // navigated to must not learn the bridge key.
+  const std::string own_pages = std::string(APP_ORIGIN) + "/*";
+  const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 }
