@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/x_session.h"
 #include "main/capability.h"
 #include "main/commands.h"
 #include "platform/credential_store.h"
+#include "rig/x_server.h"
 #include "webview/application.h"
 #include "webview/page_api.h"
 
@@ -146,18 +146,19 @@ class PageBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
+      if (x_rig::running_in_ci())
+        FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
       GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
     }
     std::string why_not;
-    x_ = XSession::start(true, why_not);
+    x_ = x_rig::XServer::start({}, why_not);
     if (!x_) {
-      if (in_ci()) FAIL() << why_not;
+      if (x_rig::running_in_ci()) FAIL() << why_not;
       GTEST_SKIP() << why_not;
     }
   }
 
-  std::unique_ptr<XSession> x_;
+  std::unique_ptr<x_rig::XServer> x_;
 };
 
 TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "e2e/desktop_session.h"
+// After GoogleTest: Xlib defines macros (None, Bool) that GoogleTest uses as names.
+#include <X11/Xlib.h>
 
 namespace nuvra::e2e {
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
-#include "bridge/x_session.h"
 #include "instance/single_instance.h"
 #include "instance/test_windows.h"
 #include "platform/instance_window.h"
+#include "rig/x_server.h"
 
 namespace nuvra::testing {
 namespace {
@@ -32,9 +32,9 @@ class GuardProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why_not;
-    x_ = XSession::start(false, why_not);
+    x_ = x_rig::XServer::start({.window_manager = false}, why_not);
     if (!x_) {
-      if (in_ci()) FAIL() << why_not;
+      if (x_rig::running_in_ci()) FAIL() << why_not;
       GTEST_SKIP() << why_not;
     }
     char pattern[] = "/tmp/nuvra-guard-test-XXXXXX";
@@ -108,7 +108,7 @@ class GuardProcessTest : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<XSession> x_;
+  std::unique_ptr<x_rig::XServer> x_;
   std::string folder_;
   pid_t first_ = -1;
 };

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/x_session.h"
 #include "instance/test_windows.h"
 #include "platform/instance_window.h"
+#include "rig/x_server.h"
 
 namespace nuvra::testing {
 namespace {
@@ -16,9 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::WindowVisibility;
 
+// Generous: a window manager on a machine loaded with sanitizer builds can be slow.
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (predicate()) return true;
     std::this_thread::sleep_for(20ms);
@@ -37,12 +38,12 @@ class WindowDesktopTest : public ::testing::Test {
  protected:
   void start(bool with_window_manager) {
     std::string why_not;
-    x_ = XSession::start(with_window_manager, why_not);
+    x_ = x_rig::XServer::start({.window_manager = with_window_manager}, why_not);
     if (!x_) {
-      if (in_ci()) FAIL() << why_not;
+      if (x_rig::running_in_ci()) FAIL() << why_not;
       GTEST_SKIP() << why_not;
     }
-    display_ = XOpenDisplay(x_->display().c_str());
+    display_ = XOpenDisplay(x_->display_name().c_str());
     ASSERT_NE(display_, nullptr);
     desktop_ = platform::open_window_desktop();
     ASSERT_NE(desktop_, nullptr);
@@ -52,7 +53,7 @@ class WindowDesktopTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  std::unique_ptr<XSession> x_;
+  std::unique_ptr<x_rig::XServer> x_;
   Display* display_ = nullptr;
   std::unique_ptr<platform::WindowDesktop> desktop_;
 };
@@ -82,7 +83,10 @@ TEST_F(WindowDesktopTest, ReadsProcessTitleOwnerAndVisibility) {
 TEST_F(WindowDesktopTest, RestoresAMinimisedWindowUnderAWindowManager) {
   start(true);
   if (!display_) return;
-  const Window window = make_test_window(display_, 4321, "NUVRA", true);
+  const Window window = make_test_window(display_, 4321, "NUVRA", false);
+  // Mapped again until the window manager shows it: a lost map request is the rig's
+  // problem, not the desktop's.
+  ASSERT_TRUE(x_rig::XServer::map_until_viewable(display_, window, 20s));
   ASSERT_TRUE(eventually([&] {
     const auto seen = listed(*desktop_, window);
     return seen && seen->visibility == WindowVisibility::visible;

@@ -13,7 +13,6 @@
 //   wait_until(30s, [&] { return !server->find_windows("NUVRA").empty(); });
 #pragma once
 
-#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -25,6 +24,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Xlib's types without Xlib's macros (Status, None, Bool...), which collide with names in
+// the code under test; files that call Xlib include <X11/Xlib.h> themselves.
+typedef struct _XDisplay Display;
+typedef unsigned long XID;
+typedef XID Window;
 
 namespace nuvra::x_rig {
 

@@ -11,13 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "rig/x_server.h"
 #include "webview/application.h"
 #include "webview/assets/embedded_assets.h"
 #include "webview/event_loop.h"
-#include "window/x11_rig.h"
-
-// Xlib's "#define Status int" would rename the project's Status below.
-#undef Status
 
 // GTK, WebKitGTK and the libraries under them keep caches until exit; the sanitizer
 // build takes its scoped suppressions from this file (read only under LeakSanitizer).
@@ -28,7 +25,7 @@ extern "C" const char* __lsan_default_options() {
 namespace nuvra::webview {
 namespace {
 
-using window_rig::XServer;
+using x_rig::XServer;
 
 // One step of a scenario: an action, then a condition that must hold before the next.
 struct Step {
@@ -98,8 +95,8 @@ ApplicationContext fixture_context() {
 }
 
 TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
-  if (const std::string missing = window_rig::missing_prerequisites(); !missing.empty()) {
-    if (window_rig::running_in_ci()) FAIL() << missing;
+  if (const std::string missing = x_rig::missing_prerequisites(); !missing.empty()) {
+    if (x_rig::running_in_ci()) FAIL() << missing;
     GTEST_SKIP() << missing;
   }
   XServer server(1700, 1000);

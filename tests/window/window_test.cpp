@@ -18,10 +18,12 @@
 #include <set>
 #include <sstream>
 
-#include "window/x11_rig.h"
+#include "rig/x_server.h"
 
-namespace nuvra::window_rig {
+namespace nuvra::window_test {
 namespace {
+
+using namespace x_rig;
 
 using namespace std::chrono_literals;
 
@@ -257,4 +259,4 @@ TEST(NoDisplayTest, StartWithoutADisplayFailsWithAMessage) {
 }
 
 }  // namespace
-}  // namespace nuvra::window_rig
+}  // namespace nuvra::window_test
