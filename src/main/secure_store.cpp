@@ -161,6 +161,9 @@ Result<std::optional<std::string>> read_credential_text(platform::CredentialStor
   }
   const auto& blob = std::get<platform::SecretBytes>(read);
   std::string text;
+  // Room for the longest decoding (3 UTF-8 bytes per unit), so the text never moves and
+  // leaves no unzeroed copy behind.
+  text.reserve(blob.size() / 2 * 3);
   if (!decode_utf16le(blob.bytes(), text)) {
     if (!text.empty()) sodium_memzero(text.data(), text.size());
     return Error{std::string(ERROR_BAD_ENCODING)};
