@@ -1,5 +1,6 @@
 // Our tunnel (the driver in namespace "ours") against Debian's wireguard-go (namespace
 // "peer"), joined by a veth pair in 198.18.0.0/15.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +32,31 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream content;
   content << std::ifstream(path).rdbuf();
   return content.str();
+}
+
+struct Descriptors {
+  int count = 0;            // descriptors of the process that lead to the file
+  std::string inheritable;  // those of them without close-on-exec, by number
+};
+
+// The descriptors of process `pid` that lead to `file`, and which of them a program it
+// starts would inherit.
+Descriptors descriptors_of(pid_t pid, const std::string& file) {
+  Descriptors found;
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != file) continue;
+    ++found.count;
+    const std::string number = entry.path().filename().string();
+    const std::string info = read_file(proc / "fdinfo" / number);
+    std::smatch flags;
+    if (!std::regex_search(info, flags, std::regex("flags:\\s*([0-7]+)")) ||
+        (std::stoul(flags[1], nullptr, 8) & O_CLOEXEC) == 0) {
+      found.inheritable += number + " ";
+    }
+  }
+  return found;
 }
 
 template <typename Predicate>
@@ -163,6 +189,10 @@ TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
   EXPECT_EQ(report().find("error"), std::string::npos) << report();
   EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).output.find("mtu 1380"),
             std::string::npos);
+  // The tools the tunnel runs do not inherit the adapter.
+  const Descriptors adapter = descriptors_of(driver_->pid(), "/dev/net/tun");
+  EXPECT_GT(adapter.count, 0);
+  EXPECT_EQ(adapter.inheritable, "");
   // The endpoint stays reachable outside the tunnel through its pinned host route.
   EXPECT_NE(ours_->run({"ip", "route", "show", std::string(PEER_ADDRESS) + "/32"}).output, "");
 

@@ -21,7 +21,6 @@
 namespace nuvra::platform {
 namespace {
 
-
 constexpr const char* TUN_PATH = "/dev/net/tun";
 constexpr std::size_t MAX_PACKET_BYTES = 65535;
 
@@ -152,7 +151,8 @@ class TunDriver final : public AdapterDriver, public std::enable_shared_from_thi
     if (auto up = bring_link_up(request.ifr_name); !up) return std::move(up).take_error();
     const unsigned index = if_nametoindex(request.ifr_name);
     if (index == 0) return Error{os_error_text(errno)};
-    const int fd = dup(device.get());
+    // dup() would drop close-on-exec, and every tool the tunnel starts would hold the device.
+    const int fd = fcntl(device.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return Error{os_error_text(errno)};
     return std::shared_ptr<Adapter>(std::make_shared<TunAdapter>(shared_from_this(), fd, index));
   }
