@@ -7,23 +7,35 @@ namespace nuvra::webview {
 BridgeInvocation::BridgeInvocation(PageHost& page, LoopPoster post, BridgeCall call)
     : page_(page), post_(std::move(post)), call_(std::move(call)) {}
 
-BridgeInvocation::~BridgeInvocation() { answer(false, std::string(DROPPED_CALL_TEXT)); }
+BridgeInvocation::~BridgeInvocation() {
+  nlohmann::ordered_json text = std::string(DROPPED_CALL_TEXT);
+  answer(false, text);
+}
 
 void BridgeInvocation::resolve(nlohmann::ordered_json value) { answer(true, value); }
 
-void BridgeInvocation::reject(std::string text) { answer(false, text); }
+void BridgeInvocation::reject(std::string text) {
+  nlohmann::ordered_json value = std::move(text);
+  answer(false, value);
+}
 
 void BridgeInvocation::send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) {
   run_in_page(channel_script(channel_id, message));
 }
 
-void BridgeInvocation::answer(bool ok, const nlohmann::ordered_json& value) {
-  if (answered_.exchange(true)) return;
-  run_in_page(settle_script(call_.page, call_.id, ok, value));
+void BridgeInvocation::answer(bool ok, nlohmann::ordered_json& value) {
+  if (!answered_.exchange(true)) {
+    run_in_page(settle_script(call_.page, call_.id, ok, value));
+    // The call is over: the page's arguments (a secure_set value) go with it.
+    wipe_strings(call_.args);
+  }
+  wipe_strings(value);
 }
 
 void BridgeInvocation::run_in_page(std::string script) {
-  post_([page = &page_, script = std::move(script)] { page->evaluate_javascript(script); });
+  post_([page = &page_, script = std::move(script)]() mutable {
+    page->evaluate_javascript(std::move(script));
+  });
 }
 
 }  // namespace nuvra::webview

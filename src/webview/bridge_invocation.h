@@ -34,12 +34,12 @@ class BridgeInvocation final : public Invocation {
   void send_channel(std::uint64_t channel_id, nlohmann::ordered_json message) override;
 
  private:
-  void answer(bool ok, const nlohmann::ordered_json& value);
+  void answer(bool ok, nlohmann::ordered_json& value);
   void run_in_page(std::string script);
 
   PageHost& page_;
   const LoopPoster post_;
-  const BridgeCall call_;
+  BridgeCall call_;
   std::atomic<bool> answered_{false};
 };
 

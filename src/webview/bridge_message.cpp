@@ -1,5 +1,7 @@
 #include "webview/bridge_message.h"
 
+#include <sodium.h>
+
 #include "webview/bridge_key.h"
 
 namespace nuvra::webview {
@@ -52,6 +54,19 @@ std::optional<std::string> read_text(const json& message, const char* name) {
 
 BridgeRefusal refuse(std::string text) { return BridgeRefusal{std::nullopt, std::nullopt, text}; }
 
+template <typename Json>
+void wipe_json(Json& value) {
+  if (value.is_string()) {
+    wipe(value.template get_ref<std::string&>());
+  } else if (value.is_binary()) {
+    auto& bytes = value.get_binary();
+    if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
+    bytes.clear();
+  } else if (value.is_structured()) {
+    for (auto& element : value) wipe_json(element);
+  }
+}
+
 }  // namespace
 
 std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
@@ -61,10 +76,15 @@ std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view te
   json message = json::parse(text, nullptr, false);
   // The seam may hand over a string that holds the JSON text of the message.
   if (message.is_string()) {
-    const std::string inner = message.get<std::string>();
-    if (inner.size() > MAX_BRIDGE_MESSAGE_BYTES) return refuse("bridge message too large");
-    if (nesting_depth(inner) > MAX_BRIDGE_JSON_DEPTH) return refuse("bridge message too deep");
-    message = json::parse(inner, nullptr, false);
+    std::string& inner = message.get_ref<std::string&>();
+    if (inner.size() > MAX_BRIDGE_MESSAGE_BYTES || nesting_depth(inner) > MAX_BRIDGE_JSON_DEPTH) {
+      const bool large = inner.size() > MAX_BRIDGE_MESSAGE_BYTES;
+      wipe(inner);
+      return refuse(large ? "bridge message too large" : "bridge message too deep");
+    }
+    json parsed = json::parse(inner, nullptr, false);
+    wipe(inner);
+    message = std::move(parsed);
   }
   if (message.is_discarded() || !message.is_object()) return refuse("bridge message is not JSON");
 
@@ -133,14 +153,32 @@ std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view te
   return call;
 }
 
+void wipe(std::string& text) {
+  // The whole buffer: a shorter text may have left older bytes behind its end.
+  text.resize(text.capacity());
+  sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+void wipe_strings(nlohmann::json& value) { wipe_json(value); }
+void wipe_strings(nlohmann::ordered_json& value) { wipe_json(value); }
+
 std::string to_script_json(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
                           const nlohmann::ordered_json& value) {
-  const nlohmann::ordered_json answer = {{"page", page}, {"id", id}, {"ok", ok}, {"value", value}};
-  return "globalThis.__NUVRA_INTERNALS__.settle(" + to_script_json(answer) + ");";
+  nlohmann::ordered_json answer = {{"page", page}, {"id", id}, {"ok", ok}, {"value", value}};
+  std::string text = to_script_json(answer);
+  wipe_strings(answer);
+  constexpr std::string_view CALL = "globalThis.__NUVRA_INTERNALS__.settle(";
+  constexpr std::string_view END = ");";
+  std::string script;
+  script.reserve(CALL.size() + text.size() + END.size());
+  script.append(CALL).append(text).append(END);
+  wipe(text);
+  return script;
 }
 
 std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message) {

@@ -50,6 +50,12 @@ std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
 // Script delivering `message` on the page's channel `channel`.
 std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message);
 
+// Overwrite with zeros, then empty: every text (and byte array) inside `value`, or
+// `text`. Answers and arguments may carry secrets, which must leave no copy behind.
+void wipe_strings(nlohmann::json& value);
+void wipe_strings(nlohmann::ordered_json& value);
+void wipe(std::string& text);
+
 // The JSON text as script: ASCII only (so U+2028 and friends cannot end a line) and
 // invalid UTF-8 replaced, so any value serializes.
 std::string to_script_json(const nlohmann::ordered_json& value);

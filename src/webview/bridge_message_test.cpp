@@ -155,5 +155,21 @@ TEST(SettleScript, AnAnswerKeepsTheKeyOrderTheBodyWrote) {
       << script;
 }
 
+TEST(Wipe, EveryTextInsideAValueIsZeroedInPlace) {
+  json value = {{"key", "nuvra.device.token"},
+                {"list", {"a secret that is long enough to live on the heap", 7}},
+                {"bytes", json::binary({1, 2, 3})}};
+  std::string& deep = value["list"][0].get_ref<std::string&>();
+  const char* bytes = deep.data();
+  const std::size_t size = deep.size();
+  wipe_strings(value);
+  EXPECT_EQ(value["key"], "");
+  EXPECT_EQ(value["list"][0], "");
+  EXPECT_EQ(value["list"][1], 7);
+  EXPECT_TRUE(value["bytes"].get_binary().empty());
+  ASSERT_EQ(deep.data(), bytes) << "the buffer was replaced instead of overwritten";
+  EXPECT_EQ(std::string(bytes, size), std::string(size, '\0'));
+}
+
 }  // namespace
 }  // namespace nuvra::webview

@@ -18,7 +18,8 @@ class Invocation {
   virtual ~Invocation() = default;
 
   virtual const std::string& command() const = 0;
-  // The arguments object exactly as the page sent it (an object, possibly empty).
+  // The arguments object exactly as the page sent it (an object, possibly empty). Valid
+  // until the call is answered; its texts are wiped then.
   virtual const nlohmann::json& args() const = 0;
 
   // Host answers keep their keys in the order the body wrote them.

@@ -43,6 +43,11 @@ class PageApiTest : public ::testing::Test {
       commands_.push_back(call->command());
       if (call->command() == "throws") throw std::runtime_error("broken");
       if (call->command() == "silent") return;  // dropped without an answer
+      if (call->command() == "keep") {
+        kept_ = call;
+        call->resolve(nullptr);
+        return;
+      }
       call->resolve(call->args());
     };
   }
@@ -72,6 +77,7 @@ class PageApiTest : public ::testing::Test {
   ApplicationContext context_;
   std::vector<std::string> commands_;
   std::string key_;
+  std::shared_ptr<Invocation> kept_;
 };
 
 TEST_F(PageApiTest, InstallsTheScriptWithAFreshKeyAndOneHandler) {
@@ -141,6 +147,14 @@ TEST_F(PageApiTest, WindowFunctionsGoThroughTheCapability) {
   EXPECT_EQ(got[1]["ok"], false);
   EXPECT_EQ(got[1]["value"], "window:set_size not allowed on window main");
   EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(PageApiTest, TheArgumentsOfAnAnsweredCallAreWiped) {
+  post(message(12, "invoke", "keep", {{"key", "nuvra.device.token"}, {"value", "s3cret"}}));
+  ASSERT_NE(kept_, nullptr);
+  EXPECT_EQ(kept_->args()["value"], "");
+  ASSERT_EQ(answers().size(), 1u);
+  EXPECT_EQ(answers()[0]["ok"], true);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
+#include "webview/linux/gtk_window.h"
+
+#include <sodium.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "webview/app_origin.h"
-#include "webview/linux/gtk_window.h"
+#include "webview/bridge_message.h"
 
 namespace nuvra::webview {
 namespace {
@@ -293,6 +297,8 @@ void GtkWebviewWindow::evaluate_javascript(std::string source) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, source.c_str(), static_cast<gssize>(source.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Host answers may carry secrets.
+  wipe(source);
 }
 
 std::string GtkWebviewWindow::current_uri() const {
@@ -366,8 +372,14 @@ void GtkWebviewWindow::on_script_message(WebKitUserContentManager*, WebKitJavasc
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* json = jsc_value_to_json(value, 0);
   // undefined and functions have no JSON form; the handler sees them as null.
-  handler(json ? std::string(json) : std::string("null"));
-  g_free(json);
+  std::string text = json ? std::string(json) : std::string("null");
+  if (json != nullptr) {
+    sodium_memzero(json, text.size());
+    g_free(json);
+  }
+  // A message may carry a secret (a secure_set value).
+  handler(text);
+  wipe(text);
 }
 
 }  // namespace nuvra::webview
