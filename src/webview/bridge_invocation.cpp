@@ -4,8 +4,8 @@
 
 namespace nuvra::webview {
 
-BridgeInvocation::BridgeInvocation(PageHost& page, LoopPoster post, BridgeCall call)
-    : page_(page), post_(std::move(post)), call_(std::move(call)) {}
+BridgeInvocation::BridgeInvocation(std::weak_ptr<PageHost> page, LoopPoster post, BridgeCall call)
+    : page_(std::move(page)), post_(std::move(post)), call_(std::move(call)) {}
 
 BridgeInvocation::~BridgeInvocation() {
   nlohmann::ordered_json text = std::string(DROPPED_CALL_TEXT);
@@ -33,8 +33,12 @@ void BridgeInvocation::answer(bool ok, nlohmann::ordered_json& value) {
 }
 
 void BridgeInvocation::run_in_page(std::string script) {
-  post_([page = &page_, script = std::move(script)]() mutable {
-    page->evaluate_javascript(std::move(script));
+  post_([page = page_, script = std::move(script)]() mutable {
+    if (const std::shared_ptr<PageHost> alive = page.lock()) {
+      alive->evaluate_javascript(std::move(script));
+    } else {
+      wipe(script);
+    }
   });
 }
 

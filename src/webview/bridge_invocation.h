@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "webview/bridge_message.h"
@@ -20,8 +21,9 @@ inline constexpr std::string_view DROPPED_CALL_TEXT = "the host ended the call w
 
 class BridgeInvocation final : public Invocation {
  public:
-  // `page` must outlive every task posted through `post`.
-  BridgeInvocation(PageHost& page, LoopPoster post, BridgeCall call);
+  // An answer that reaches the event loop after `page` has expired (the window is gone)
+  // is dropped.
+  BridgeInvocation(std::weak_ptr<PageHost> page, LoopPoster post, BridgeCall call);
   // Rejects the call if it was never answered.
   ~BridgeInvocation() override;
   BridgeInvocation(const BridgeInvocation&) = delete;
@@ -37,7 +39,7 @@ class BridgeInvocation final : public Invocation {
   void answer(bool ok, nlohmann::ordered_json& value);
   void run_in_page(std::string script);
 
-  PageHost& page_;
+  const std::weak_ptr<PageHost> page_;
   const LoopPoster post_;
   BridgeCall call_;
   std::atomic<bool> answered_{false};

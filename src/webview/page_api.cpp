@@ -22,6 +22,9 @@ struct PageApi {
   CommandHandler commands;
   Capability capability;
   std::string key;
+  // Expires with the page API, that is with the window that holds its message handler;
+  // answers of commands still running then are dropped.
+  std::shared_ptr<PageHost> alive{&page, [](PageHost*) {}};
 
   void on_message(const std::string& text) {
     auto parsed = parse_bridge_message(text, key);
@@ -46,7 +49,8 @@ struct PageApi {
           call.page, call.id, ok, ok ? std::move(result).value() : nlohmann::json(result.error())));
       return;
     }
-    auto invocation = std::make_shared<BridgeInvocation>(page, post_to_event_loop, std::move(call));
+    auto invocation =
+        std::make_shared<BridgeInvocation>(alive, post_to_event_loop, std::move(call));
     // The bridge boundary's catch-all: a handler that throws still answers the page.
     try {
       commands(invocation);

@@ -157,5 +157,23 @@ TEST_F(PageApiTest, TheArgumentsOfAnAnsweredCallAreWiped) {
   EXPECT_EQ(answers()[0]["ok"], true);
 }
 
+TEST(PageApiLifetime, AnswersThatArriveAfterTheWindowIsGoneAreDropped) {
+  auto page = std::make_unique<FakePageHost>();
+  std::shared_ptr<Invocation> running;
+  const CommandHandler commands = [&](std::shared_ptr<Invocation> call) { running = call; };
+  ApplicationContext context;
+  ASSERT_TRUE(install_page_api(*page, commands, context).ok());
+  const std::string& script = page->start_scripts.at(0);
+  const std::string key = script.substr(script.find("const KEY = \"") + 13, 20);
+  page->handlers.at(std::string(BRIDGE_MESSAGE_HANDLER))(
+      json{{"key", key}, {"page", "P"}, {"id", 1}, {"kind", "invoke"}, {"cmd", "slow"}}.dump());
+  ASSERT_NE(running, nullptr);
+
+  page.reset();
+  running->resolve("late");
+  running.reset();
+  run_posted_tasks();  // must not touch the destroyed page
+}
+
 }  // namespace
 }  // namespace nuvra::webview
