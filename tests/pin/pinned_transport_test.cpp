@@ -324,11 +324,13 @@ TEST_F(PinnedTransport, ServerThatStopsAnsweringEndsAtTheDeadline) {
   for (const char* mode : {"mute", "silent", "stall-body"}) {
     SCOPED_TRACE(mode);
     start_server(mode, "server", 1000);
+    const auto budget = 1500ms;
     const auto started = Clock::now();
-    const auto response = send(get(), {kServer}, rig_->policy(rig_->pin), 1 << 20, 1500ms);
+    const auto response = send(get(), {kServer}, rig_->policy(rig_->pin), 1 << 20, budget);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), "send: tempo esgotado (timeout)");
-    EXPECT_LT(Clock::now() - started, 5s) << "the call outlived its deadline by far";
+    // The 10 s step limit or a second full wait would show here; a loaded machine not.
+    EXPECT_LT(Clock::now() - started, budget + 1s) << "the call outlived its deadline";
     server_.reset();
   }
 }
