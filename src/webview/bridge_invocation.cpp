@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "webview/app_origin.h"
+
 namespace nuvra::webview {
 
 BridgeInvocation::BridgeInvocation(std::weak_ptr<PageHost> page, LoopPoster post, BridgeCall call)
@@ -34,7 +36,10 @@ void BridgeInvocation::answer(bool ok, nlohmann::ordered_json& value) {
 
 void BridgeInvocation::run_in_page(std::string script) {
   post_([page = page_, script = std::move(script)]() mutable {
-    if (const std::shared_ptr<PageHost> alive = page.lock()) {
+    const std::shared_ptr<PageHost> alive = page.lock();
+    // A call can outlive the page that made it: once the window shows a page of another
+    // origin, which could define the settle function itself, the answer stays here.
+    if (alive && app_request_path(alive->current_uri())) {
       alive->evaluate_javascript(std::move(script));
     } else {
       wipe(script);

@@ -43,6 +43,10 @@ class PageApiTest : public ::testing::Test {
       commands_.push_back(call->command());
       if (call->command() == "throws") throw std::runtime_error("broken");
       if (call->command() == "silent") return;  // dropped without an answer
+      if (call->command() == "later") {
+        kept_ = call;
+        return;
+      }
       if (call->command() == "keep") {
         kept_ = call;
         call->resolve(nullptr);
@@ -125,6 +129,15 @@ TEST_F(PageApiTest, HandlersThatThrowOrDropTheCallStillAnswer) {
   EXPECT_EQ(got[0]["value"], "command failed: broken");
   EXPECT_EQ(got[1]["id"], 7);
   EXPECT_EQ(got[1]["ok"], false);
+}
+
+TEST_F(PageApiTest, AnAnswerNeverReachesAPageOfAnotherOrigin) {
+  post(message(10, "invoke", "later", json::object()));
+  page_.uri = "https://example.com/";
+  kept_->resolve("secret");
+  kept_.reset();
+  run_posted_tasks();
+  EXPECT_TRUE(answers().empty());
 }
 
 TEST_F(PageApiTest, PagesOutsideTheApplicationAreRefused) {
