@@ -48,6 +48,17 @@ class FullscreenKeysTest : public ::testing::Test {
     return in_fullscreen() && rect && rect->width == DesktopSession::SCREEN_WIDTH &&
            rect->height == DesktopSession::SCREEN_HEIGHT;
   }
+  // What the window manager says of the window, for failure messages.
+  std::string describe() {
+    std::string text = "window state [";
+    for (const std::string& atom : x().atoms(window_, "_NET_WM_STATE")) text += " " + atom;
+    text += " ], client area ";
+    if (const auto rect = x().client_rect(window_)) {
+      text += std::to_string(rect->width) + "x" + std::to_string(rect->height);
+    }
+    return text;
+  }
+
   // Out of full screen, back at the size it had before.
   bool back_to_normal() {
     const auto rect = x().client_rect(window_);
@@ -93,7 +104,7 @@ TEST_F(FullscreenKeysTest, F11EntersAndEscapeLeavesFullScreen) {
 
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
-      << "Escape did not leave full screen";
+      << "Escape did not leave full screen; " << describe();
 
   // F11 toggles both ways.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
@@ -117,7 +128,8 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerEndedFullScreen) {
   // The next F11 must enter again, not ask to leave.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
-      << "F11 did not enter full screen: the page still believed it was in full screen";
+      << "F11 did not enter full screen: the page still believed it was in full screen; "
+      << describe();
 }
 
 TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerStartedFullScreen) {
@@ -129,10 +141,13 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerStartedFullScreen) {
   // fill the screen, and Escape then works only if the page noticed.
   x().request_fullscreen(window_, true);
   ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
-      << "after the window manager's full screen the window does not cover the screen";
+      << "after the window manager's full screen the window does not cover the screen; "
+      << describe();
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
+  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return !in_fullscreen(); }))
+      << "Escape did nothing: the page did not learn of the full screen; " << describe();
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
-      << "Escape did nothing: the page did not learn of the full screen";
+      << "out of full screen, the window did not get its size back; " << describe();
 }
 
 }  // namespace
