@@ -52,6 +52,10 @@ struct Engine::State {
     if (keepalive_seconds && *keepalive_seconds > 0) {
       persistent_keepalive = std::chrono::seconds(*keepalive_seconds);
     }
+    std::array<std::uint8_t, 8> seed;
+    random.fill(seed);
+    for (const std::uint8_t byte : seed) jitter_state = (jitter_state << 8) | byte;
+    if (jitter_state == 0) jitter_state = 1;
   }
 
   const Clock& clock;
@@ -74,10 +78,16 @@ struct Engine::State {
   nanoseconds load_window_start{};
   unsigned initiations_in_window = 0;
 
+  // Retry jitter only spreads handshakes in time; it needs no secrecy. A xorshift64*
+  // generator seeded once keeps the system's random source (a system call) off the
+  // per-packet path, where every send after a received packet draws a new jitter.
+  std::uint64_t jitter_state = 0;
+
   nanoseconds jitter() {
-    std::array<std::uint8_t, 4> bytes;
-    random.fill(bytes);
-    const std::uint32_t value = read_u32(bytes, 0);
+    jitter_state ^= jitter_state >> 12;
+    jitter_state ^= jitter_state << 25;
+    jitter_state ^= jitter_state >> 27;
+    const std::uint64_t value = (jitter_state * 0x2545F4914F6CDD1DULL) >> 32;
     return std::chrono::milliseconds(value % (REKEY_TIMEOUT_JITTER_MAX.count() + 1));
   }
 

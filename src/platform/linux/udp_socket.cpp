@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/os_error.h"
 
 namespace nuvra::platform {
 namespace {
-
 
 class LinuxUdpSocket final : public UdpSocket {
  public:
@@ -64,6 +64,16 @@ class LinuxUdpSocket final : public UdpSocket {
 Result<std::shared_ptr<UdpSocket>> open_udp_socket_any_ipv4() {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Error{os_error_text(errno)};
+  // A tunnel carries bursts of a whole TCP window; the default buffers of about 200 KiB
+  // overflow under load and the drops throttle every connection inside. As root the
+  // FORCE forms lift the system's cap; otherwise the plain forms get what the cap allows.
+  constexpr int BUFFER_BYTES = 7 << 20;
+  for (const auto& [forced, plain] :
+       {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
+    if (setsockopt(fd, SOL_SOCKET, forced, &BUFFER_BYTES, sizeof BUFFER_BYTES) != 0) {
+      (void)setsockopt(fd, SOL_SOCKET, plain, &BUFFER_BYTES, sizeof BUFFER_BYTES);
+    }
+  }
   sockaddr_in any{};
   any.sin_family = AF_INET;
   if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
