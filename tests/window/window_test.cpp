@@ -75,6 +75,9 @@ class WindowTest : public ::testing::Test {
                                  "HOME=" + home_.string(),
                                  "XDG_DATA_HOME=" + (home_ / "data").string(),
                                  "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                                 // The single-instance lock lives here: tests running side
+                                 // by side must not find each other's program.
+                                 "XDG_RUNTIME_DIR=" + home_.string(),
                                  "LSAN_OPTIONS=suppressions=" NUVRA_WINDOW_LSAN_SUPPRESSIONS
                                  ":print_suppressions=0:fast_unwind_on_malloc=0"},
         stderr_path());
@@ -244,11 +247,12 @@ TEST(NoDisplayTest, StartWithoutADisplayFailsWithAMessage) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path home = pattern;
   {
-    Child program({NUVRA_FIXTURE_PROGRAM},
-                  {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + home.string(),
-                   "XDG_DATA_HOME=" + (home / "data").string(),
-                   "XDG_CACHE_HOME=" + (home / "cache").string()},
-                  (home / "stderr.txt").string());
+    Child program(
+        {NUVRA_FIXTURE_PROGRAM},
+        {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + home.string(),
+         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+         "XDG_RUNTIME_DIR=" + home.string()},
+        (home / "stderr.txt").string());
     std::optional<int> status = program.wait_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
