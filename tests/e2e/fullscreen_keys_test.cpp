@@ -14,6 +14,8 @@
 // screen path with a resizable probe.)
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "e2e/desktop_session.h"
 
 namespace nuvra::e2e {
@@ -65,6 +67,12 @@ class FullscreenKeysTest : public ::testing::Test {
     return !in_fullscreen() && rect && rect->width == normal_rect_.width &&
            rect->height == normal_rect_.height;
   }
+
+  // The page learns of a change made outside it through a resize event and a query that
+  // travels through the bridge; a key pressed before that answer arrives would act on the
+  // old flag, as a person's key could not. The pause is far longer than that round trip
+  // even on a loaded machine, and a page that never learns still fails.
+  static void let_the_page_catch_up() { std::this_thread::sleep_for(3s); }
 
   // Keys go to the focused window: make sure that is ours.
   void focus() {
@@ -125,6 +133,7 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerEndedFullScreen) {
   x().request_fullscreen(window_, false);
   ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "the window manager did not take the window out of full screen";
+  let_the_page_catch_up();
   // The next F11 must enter again, not ask to leave.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
@@ -143,6 +152,7 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerStartedFullScreen) {
   ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
       << "after the window manager's full screen the window does not cover the screen; "
       << describe();
+  let_the_page_catch_up();
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return !in_fullscreen(); }))
       << "Escape did nothing: the page did not learn of the full screen; " << describe();

@@ -36,7 +36,8 @@ TEST(NetNamespaceTest, VethToRootNamespace) {
   NUVRA_RIG_REQUIRE_ROOT();
   NetNamespace ns("rigr");
   ASSERT_TRUE(connect_veth(ns, "198.18.9.1/30", nullptr, "198.18.9.2/30"));
-  EXPECT_EQ(ns.sh("ping -c1 -W2 198.18.9.2 >/dev/null"), 0);
+  // A fresh veth may drop the very first ARP exchange; any of three echoes proves the link.
+  EXPECT_EQ(ns.sh("ping -c3 -i0.2 -W2 198.18.9.2 >/dev/null"), 0);
 }
 
 }  // namespace

@@ -336,7 +336,12 @@ gboolean GtkWebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* even
   auto* self = static_cast<GtkWebviewWindow*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
     self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    if (!self->fullscreen_ && !self->resizable_) gtk_window_set_resizable(self->window_, FALSE);
+    // A fixed-size window only fills the screen while resizable, whoever started the full
+    // screen (the page or the window manager), and returns to its size when it leaves.
+    if (!self->resizable_) gtk_window_set_resizable(self->window_, self->fullscreen_);
+    // The page's size may have changed before the window manager confirmed the state, so
+    // its resize listeners run again now that the full-screen flag reads true.
+    self->evaluate_javascript("window.dispatchEvent(new Event('resize'))");
   }
   // The window manager may confirm a maximise after the matching configure, so the size
   // change is reported again once the state is known.
