@@ -8,11 +8,12 @@ function(nuvra_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# nuvra_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# nuvra_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [SERIAL])
 #   A GoogleTest executable registered with CTest. Label "root" marks tests that need
-#   root and network namespaces; "display" marks tests that need Xvfb.
+#   root and network namespaces; "display" marks tests that need Xvfb. SERIAL runs each
+#   of its tests alone, for tests that judge timing a loaded machine would distort.
 function(nuvra_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT NUVRA_TESTS)
     return()
   endif()
@@ -20,7 +21,11 @@ function(nuvra_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE NUVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties LABELS "${ARG_LABELS}")
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # nuvra_fuzzer(<name> SOURCES ... [DEPS ...])

@@ -72,7 +72,7 @@ class FullscreenKeysTest : public ::testing::Test {
   // travels through the bridge; a key pressed before that answer arrives would act on the
   // old flag, as a person's key could not. The pause is far longer than that round trip
   // even on a loaded machine, and a page that never learns still fails.
-  static void let_the_page_catch_up() { std::this_thread::sleep_for(3s); }
+  static void let_the_page_catch_up() { std::this_thread::sleep_for(2s); }
 
   // Keys go to the focused window: make sure that is ours.
   void focus() {
@@ -81,7 +81,9 @@ class FullscreenKeysTest : public ::testing::Test {
         << "the window never became active";
   }
 
+  // Every key comes after the page has caught up with the last change, as a person's would.
   void press(const char* key) {
+    let_the_page_catch_up();
     ASSERT_NO_FATAL_FAILURE(focus());
     ASSERT_TRUE(x().press_key(key)) << "xdotool could not type " << key;
   }
@@ -124,7 +126,7 @@ TEST_F(FullscreenKeysTest, F11EntersAndEscapeLeavesFullScreen) {
   // Escape outside full screen leaves the window alone.
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
   EXPECT_FALSE(x_rig::wait_until(2s, [&] { return in_fullscreen(); }));
-  EXPECT_TRUE(back_to_normal());
+  EXPECT_TRUE(back_to_normal()) << describe();
   EXPECT_TRUE(program_->running()) << session_->error_output("program");
 }
 
@@ -133,7 +135,6 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerEndedFullScreen) {
   x().request_fullscreen(window_, false);
   ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "the window manager did not take the window out of full screen";
-  let_the_page_catch_up();
   // The next F11 must enter again, not ask to leave.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
@@ -152,7 +153,6 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerStartedFullScreen) {
   ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
       << "after the window manager's full screen the window does not cover the screen; "
       << describe();
-  let_the_page_catch_up();
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
   EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return !in_fullscreen(); }))
       << "Escape did nothing: the page did not learn of the full screen; " << describe();

@@ -337,8 +337,17 @@ gboolean GtkWebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* even
   if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
     self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     // A fixed-size window only fills the screen while resizable, whoever started the full
-    // screen (the page or the window manager), and returns to its size when it leaves.
-    if (!self->resizable_) gtk_window_set_resizable(self->window_, self->fullscreen_);
+    // screen (the page or the window manager). On leaving, GTK may fix the size before the
+    // window manager has restored it, so the window is sized back to its own size.
+    if (!self->resizable_) {
+      gtk_window_set_resizable(self->window_, self->fullscreen_);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_default_size(self->window_, &width, &height);
+      if (!self->fullscreen_ && width > 0 && height > 0) {
+        gtk_window_resize(self->window_, width, height);
+      }
+    }
     // The page's size may have changed before the window manager confirmed the state, so
     // its resize listeners run again now that the full-screen flag reads true.
     self->evaluate_javascript("window.dispatchEvent(new Event('resize'))");
