@@ -137,6 +137,9 @@ std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t co
 }
 
 void CurlResponse::header_line(std::string_view line) {
+  // libcurl hands trailer fields of a chunked body to this callback too; the head is
+  // complete by then and the page receives the head's fields only.
+  if (head_complete_) return;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) response's fields are not the final ones.

@@ -171,5 +171,23 @@ TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
   EXPECT_TRUE(server.request().starts_with("PUT / HTTP/1.1\r\n")) << server.request();
 }
 
+TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
+  CannedServer server(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"
+      "5\r\nhello\r\n0\r\nX-Trail: 2\r\nContent-Type: text/plain; charset=utf-16le\r\n\r\n");
+  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+          {},
+          std::nullopt,
+          {loopback(server.port())},
+          true};
+  auto response = hop.send();
+  ASSERT_TRUE(response) << response.error();
+  auto body = (*response)->read_body(1000);
+  ASSERT_TRUE(std::holds_alternative<std::string>(body));
+  EXPECT_EQ(std::get<std::string>(body), "hello");
+  EXPECT_EQ((*response)->headers(),
+            (HeaderList{{"transfer-encoding", "chunked"}, {"x-head", "1"}}));
+}
+
 }  // namespace
 }  // namespace nuvra::net
