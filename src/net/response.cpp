@@ -1,6 +1,7 @@
 #include "net/response.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "net/ascii.h"
@@ -31,16 +32,20 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 HeaderList filter_response_headers(const HeaderList& headers) {
-  std::vector<std::string_view> names;
+  // Indexed by name, so that a hostile head with tens of thousands of names stays cheap.
+  std::vector<std::pair<std::string_view, std::vector<std::string_view>>> groups;
+  std::unordered_map<std::string_view, std::size_t> group_of;
   for (const auto& [name, value] : headers) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    auto [slot, added] = group_of.try_emplace(name, groups.size());
+    if (added) groups.emplace_back(name, std::vector<std::string_view>());
+    groups[slot->second].second.push_back(value);
   }
   HeaderList out;
-  for (auto name : names) {
+  out.reserve(headers.size());
+  for (const auto& [name, values] : groups) {
     if (name == "set-cookie" || name == "set-cookie2") continue;
-    for (const auto& [field, value] : headers) {
-      if (field != name) continue;
-      out.emplace_back(field, is_visible_ascii_or_tab(value) ? value : std::string());
+    for (auto value : values) {
+      out.emplace_back(name, is_visible_ascii_or_tab(value) ? value : std::string_view());
     }
   }
   return out;

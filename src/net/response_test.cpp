@@ -128,5 +128,17 @@ TEST(ReadResponseBodyTest, ReadFailuresAndOverflow) {
   }
 }
 
+TEST(FilterResponseHeadersTest, ManyDistinctNamesStayCheap) {
+  HeaderList headers;
+  for (int i = 0; i < 40'000; ++i) headers.emplace_back("x-" + std::to_string(i), "v");
+  headers.emplace_back("x-0", "again");
+  auto start = std::chrono::steady_clock::now();
+  HeaderList filtered = filter_response_headers(headers);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(filtered.size(), headers.size());
+  EXPECT_EQ(filtered[1], (std::pair<std::string, std::string>{"x-0", "again"}));
+  EXPECT_EQ(filtered.back(), (std::pair<std::string, std::string>{"x-39999", "v"}));
+}
+
 }  // namespace
 }  // namespace nuvra::net
