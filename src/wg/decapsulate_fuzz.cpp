@@ -28,11 +28,11 @@ struct Pair {
     Key key_a{}, key_b{};
     key_a.fill(3);
     key_b.fill(4);
-    a = std::move(Engine::create(key_a, nuvra::wg::public_key_of(key_b), std::nullopt, 25, clock,
-                                 random_a))
+    a = std::move(Engine::create(nuvra::wg::SecretKey(key_a), nuvra::wg::public_key_of(key_b),
+                                 std::nullopt, 25, clock, random_a))
             .value();
-    b = std::move(Engine::create(key_b, nuvra::wg::public_key_of(key_a), std::nullopt, std::nullopt,
-                                 clock, random_b))
+    b = std::move(Engine::create(nuvra::wg::SecretKey(key_b), nuvra::wg::public_key_of(key_a),
+                                 std::nullopt, std::nullopt, clock, random_b))
             .value();
     auto init = a->handshake_initiation(out, false);
     std::vector<std::uint8_t> message(init.data.begin(), init.data.end());

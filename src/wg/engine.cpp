@@ -227,16 +227,6 @@ struct Engine::State {
   }
 };
 
-Result<std::unique_ptr<Engine>> Engine::create(const Key& private_key, const Key& peer_public,
-                                               std::optional<Key> preshared,
-                                               std::optional<std::uint16_t> keepalive_seconds,
-                                               const Clock& clock, RandomSource& random) {
-  std::optional<SecretKey> preshared_secret;
-  if (preshared) preshared_secret.emplace(*preshared);
-  return create(SecretKey(private_key), peer_public, preshared_secret, keepalive_seconds, clock,
-                random);
-}
-
 Result<std::unique_ptr<Engine>> Engine::create(const SecretKey& private_key, const Key& peer_public,
                                                const std::optional<SecretKey>& preshared,
                                                std::optional<std::uint16_t> keepalive_seconds,

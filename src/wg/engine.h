@@ -20,24 +20,16 @@
 
 namespace nuvra::wg {
 
-// Bytes a transport message adds to an IP packet, before padding to 16 bytes.
-inline constexpr std::size_t TRANSPORT_OVERHEAD = 32;
-// An output buffer of this size holds any handshake or cookie message.
-inline constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 148;
 // The largest UDP payload; an output buffer of this size fits the transport message of
-// any IP packet up to MAX_DATAGRAM_BYTES - TRANSPORT_OVERHEAD - 15 bytes (an MTU-sized
-// packet always fits).
+// any IP packet up to MAX_DATAGRAM_BYTES - 47 bytes (32 bytes of header and tag, at most
+// 15 of padding), so an MTU-sized packet always fits.
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65535;
 
 class Engine {
  public:
+  // The secrets arrive in wiping key types, so the engine makes no unwiped copy of them.
   // `keepalive_seconds` absent or 0 means no persistent keepalive. Fails with a text
   // when the peer key is unusable (all zero or of low order).
-  static Result<std::unique_ptr<Engine>> create(const Key& private_key, const Key& peer_public,
-                                                std::optional<Key> preshared,
-                                                std::optional<std::uint16_t> keepalive_seconds,
-                                                const Clock& clock, RandomSource& random);
-  // The same with the secrets already in wiping key types.
   static Result<std::unique_ptr<Engine>> create(const SecretKey& private_key,
                                                 const Key& peer_public,
                                                 const std::optional<SecretKey>& preshared,

@@ -16,6 +16,11 @@ using Buffer = std::vector<std::uint8_t>;
 using testing::FakeClock;
 using testing::SeededRandom;
 
+std::optional<SecretKey> secret(const std::optional<Key>& key) {
+  if (!key) return std::nullopt;
+  return SecretKey(*key);
+}
+
 Key key_of(std::uint8_t seed) {
   Key key{};
   SeededRandom random(seed);
@@ -52,10 +57,10 @@ class EnginePairTest : public ::testing::Test {
  protected:
   void make(std::optional<Key> psk_a = std::nullopt, std::optional<Key> psk_b = std::nullopt,
             std::optional<std::uint16_t> keepalive_a = std::nullopt) {
-    auto a =
-        Engine::create(key_of(1), public_key_of(key_of(2)), psk_a, keepalive_a, clock_, random_a_);
-    auto b =
-        Engine::create(key_of(2), public_key_of(key_of(1)), psk_b, std::nullopt, clock_, random_b_);
+    auto a = Engine::create(SecretKey(key_of(1)), public_key_of(key_of(2)), secret(psk_a),
+                            keepalive_a, clock_, random_a_);
+    auto b = Engine::create(SecretKey(key_of(2)), public_key_of(key_of(1)), secret(psk_b),
+                            std::nullopt, clock_, random_b_);
     ASSERT_TRUE(a.ok() && b.ok());
     a_.engine = std::move(a).value();
     b_.engine = std::move(b).value();
@@ -224,8 +229,8 @@ TEST_F(EnginePairTest, ReplayedInitiationIsRefused) {
 
 TEST_F(EnginePairTest, InitiationFromAnotherKeyIsRefused) {
   SeededRandom random(33);
-  auto stranger = Engine::create(key_of(3), public_key_of(key_of(2)), std::nullopt, std::nullopt,
-                                 clock_, random);
+  auto stranger = Engine::create(SecretKey(key_of(3)), public_key_of(key_of(2)), std::nullopt,
+                                 std::nullopt, clock_, random);
   ASSERT_TRUE(stranger.ok());
   Buffer out(MAX_DATAGRAM_BYTES);
   const Buffer init = copy((*stranger)->handshake_initiation(out, false));
@@ -438,7 +443,8 @@ TEST(EngineCreateTest, RefusesUnusablePeerKeys) {
   Key order_one{};
   order_one[0] = 1;
   for (const Key& peer : {zero, order_one}) {
-    auto engine = Engine::create(key_of(1), peer, std::nullopt, std::nullopt, clock, random);
+    auto engine =
+        Engine::create(SecretKey(key_of(1)), peer, std::nullopt, std::nullopt, clock, random);
     ASSERT_FALSE(engine.ok());
     EXPECT_EQ(engine.error(), "chave pública do par inválida");
   }

@@ -32,10 +32,9 @@ TEST(PerPacketPathTest, EncapsulateAndDecapsulateDoNotAllocate) {
   key_b.fill(6);
   Key psk{};
   psk.fill(7);
-  // One side through each overload of create: both must derive the same keys.
-  auto a =
-      std::move(Engine::create(key_a, public_key_of(key_b), psk, std::nullopt, clock, random_a))
-          .value();
+  auto a = std::move(Engine::create(SecretKey(key_a), public_key_of(key_b), SecretKey(psk),
+                                    std::nullopt, clock, random_a))
+               .value();
   auto b = std::move(Engine::create(SecretKey(key_b), public_key_of(key_a), SecretKey(psk),
                                     std::nullopt, clock, random_b))
                .value();
