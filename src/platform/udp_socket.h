@@ -18,12 +18,10 @@ class UdpSocket {
   virtual ~UdpSocket() = default;
   virtual Status connect(const SocketAddress& peer) = 0;
   virtual Status set_receive_timeout(std::chrono::milliseconds timeout) = 0;
-  // One datagram into `buffer`; its length. After shutdown a receive gives 0 bytes at
-  // once. Fails on time-out or error, with the system's text.
+  // One datagram into `buffer`; its length. Fails on time-out or error, with the
+  // system's text.
   virtual Result<std::size_t> receive(std::span<std::uint8_t> buffer) = 0;
   virtual Status send(std::span<const std::uint8_t> datagram) = 0;
-  // Ends receiving and sending; a receive that waits returns at once.
-  virtual void shutdown() = 0;
 };
 
 // A UDP socket bound to 0.0.0.0:0. Fails with the system's text.

@@ -44,8 +44,7 @@ void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
   std::vector<std::uint8_t> received(BUFFER_BYTES);
   std::vector<std::uint8_t> output(BUFFER_BYTES);
   while (!stop->load()) {
-    // A socket that was shut down reads as an empty datagram, which asks the engine
-    // for whatever it still has queued.
+    // An empty datagram still goes to the engine: it asks for whatever is queued.
     auto size = socket->receive(received);
     if (!size) continue;
     const std::span<const std::uint8_t> datagram(received.data(), *size);

@@ -107,8 +107,6 @@ class FakeSocket final : public platform::UdpSocket {
     return Ok{};
   }
 
-  void shutdown() override {}
-
   void push(Bytes datagram) {
     std::lock_guard lock(mutex);
     incoming_.push_back(std::move(datagram));

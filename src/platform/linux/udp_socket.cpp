@@ -53,8 +53,6 @@ class LinuxUdpSocket final : public UdpSocket {
     return Ok{};
   }
 
-  void shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
-
  private:
   int fd_;
 };
