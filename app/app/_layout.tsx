@@ -10,10 +10,14 @@ import { Sora_800ExtraBold } from '@expo-google-fonts/sora/800ExtraBold';
 import { useFonts } from 'expo-font';
 import { Stack } from 'expo-router';
 import { StatusBar } from 'expo-status-bar';
+import { StyleSheet, View } from 'react-native';
 
+import { C } from '../components/theme';
+import { Toast } from '../components/Toast';
 import { useWindowKeys } from '../hooks/useWindowKeys';
-
-const BACKGROUND = '#0B0A09';
+import { AppStoreProvider } from '../services/appStore';
+import { CatalogProvider } from '../services/catalog';
+import { SessionProvider } from '../services/session';
 
 export default function RootLayout() {
   useFonts({
@@ -27,11 +31,20 @@ export default function RootLayout() {
   useWindowKeys();
 
   return (
-    <>
-      <StatusBar style="light" />
-      <Stack
-        screenOptions={{ headerShown: false, contentStyle: { backgroundColor: BACKGROUND } }}
-      />
-    </>
+    <AppStoreProvider>
+      <SessionProvider>
+        <CatalogProvider>
+          <View style={styles.root}>
+            <StatusBar style="light" />
+            <Stack screenOptions={{ headerShown: false, contentStyle: { backgroundColor: C.bg } }} />
+            <Toast />
+          </View>
+        </CatalogProvider>
+      </SessionProvider>
+    </AppStoreProvider>
   );
 }
+
+const styles = StyleSheet.create({
+  root: { flex: 1, backgroundColor: C.bg },
+});

@@ -1,5 +1,7 @@
 import { StyleSheet, Text, View } from 'react-native';
 
+import { C } from '../components/theme';
+
 export default function Home() {
   return (
     <View style={styles.screen}>
@@ -15,12 +17,12 @@ const styles = StyleSheet.create({
     flex: 1,
     alignItems: 'center',
     justifyContent: 'center',
-    backgroundColor: '#0B0A09',
+    backgroundColor: C.bg,
   },
   title: {
     fontFamily: 'Sora_700Bold',
     fontSize: 48,
     letterSpacing: 6,
-    color: '#FFFFFF',
+    color: C.ink,
   },
 });
