@@ -4,7 +4,10 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nuvra {
 
@@ -36,5 +39,18 @@ struct SocketAddress {
   std::uint16_t port = 0;
   auto operator<=>(const SocketAddress&) const = default;
 };
+
+// Four decimal numbers 0 to 255 joined by dots, none with a leading zero, at most 15
+// characters, nothing around them.
+std::optional<IpAddress> parse_strict_ipv4(std::string_view text);
+
+// Dotted decimal for IPv4; RFC 5952 for IPv6, IPv4-mapped addresses as "::ffff:a.b.c.d".
+std::string ip_text(const IpAddress& ip);
+
+// The address as a URL's or a connect target's host: ip_text, IPv6 in brackets.
+std::string ip_host_text(const IpAddress& ip);
+
+// A stable reordering with every IPv4 address before every IPv6 address.
+std::vector<SocketAddress> ipv4_first(std::vector<SocketAddress> addresses);
 
 }  // namespace nuvra

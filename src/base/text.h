@@ -1,22 +1,57 @@
-// Small text helpers shared by parsers of command output and configuration text.
+// Small text helpers shared by the parsers of protocol elements, command output and
+// configuration text. Case folding here is ASCII only, never by locale or Unicode rules.
 #pragma once
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace nuvra {
 
-// The runs of text between ASCII white space (blank, tab, CR, LF, VT, FF).
-inline std::vector<std::string_view> split_words(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  std::vector<std::string_view> found;
-  for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
-    const std::size_t end = text.find_first_of(blanks, start);
-    found.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = text.find_first_not_of(blanks, end);
-  }
-  return found;
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+inline void lower_ascii_in_place(std::string& text) {
+  for (char& c : text) c = ascii_lower(c);
+}
+
+inline std::string to_ascii_lower(std::string_view text) {
+  std::string lower(text);
+  lower_ascii_in_place(lower);
+  return lower;
+}
+
+constexpr bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+// ASCII white space: blank, tab, CR, LF, VT, FF.
+inline constexpr std::string_view ASCII_WHITE_SPACE = " \t\r\n\v\f";
+
+constexpr bool is_ascii_white_space(char c) {
+  return ASCII_WHITE_SPACE.find(c) != std::string_view::npos;
+}
+
+// `text` without ASCII white space at either end.
+std::string_view trim_ascii_white_space(std::string_view text);
+
+// The runs of text between ASCII white space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// Unicode White_Space: tab to carriage return, space, U+0085, U+00A0, U+1680, U+2000 to
+// U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+constexpr bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// `text` without Unicode white space at either end. Bytes that are not well-formed UTF-8
+// are never white space, so a stray 0x85 or an overlong blank stays.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace nuvra

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "main/secure_store.h"
 #include "net/http_fetch.h"
 
@@ -269,7 +270,7 @@ TaskSpec vpn_unpin_endpoint_task() {
              const Call& call) -> Result<std::function<Result<ordered_json>()>> {
             auto text = ArgReader(*call).text("ip");
             if (!text) return std::move(text).take_error();
-            const auto ip = parse_strict_ipv4(*text);
+            const auto ip = parse_strict_ipv4(trim_ascii_white_space(*text));
             if (!ip) return Error{"IP do nó inválido"};
             return std::function<Result<ordered_json>()>(
                 [services, ip = *ip] { return services->bodies.vpn_unpin_endpoint(ip); });
@@ -361,34 +362,7 @@ bool run_inline(const CommandServices& services, webview::Invocation& call) {
   return true;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
-
-std::optional<IpAddress> parse_strict_ipv4(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  if (text.size() > 15) return std::nullopt;
-  std::uint8_t parts[4] = {};
-  for (int index = 0; index < 4; ++index) {
-    if (index > 0) {
-      if (text.empty() || text.front() != '.') return std::nullopt;
-      text.remove_prefix(1);
-    }
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 3 || (digits > 1 && text[0] == '0')) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + unsigned(text[i] - '0');
-    if (value > 255) return std::nullopt;
-    parts[index] = static_cast<std::uint8_t>(value);
-    text.remove_prefix(digits);
-  }
-  if (!text.empty()) return std::nullopt;
-  return IpAddress::v4(parts[0], parts[1], parts[2], parts[3]);
-}
 
 webview::CommandHandler make_command_handler(CommandServices services) {
   auto shared = std::make_shared<const CommandServices>(std::move(services));

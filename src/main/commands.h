@@ -76,8 +76,4 @@ inline constexpr std::size_t PROCESS_BLOCKING_WORKERS = 16;
 // the bodies built into this executable.
 void invoke_handler(std::shared_ptr<webview::Invocation> invocation);
 
-// The node address of vpn_unpin_endpoint: trimmed of white space, then exactly four
-// decimal numbers 0-255 joined by dots, none with a leading zero, at most 15 characters.
-std::optional<IpAddress> parse_strict_ipv4(std::string_view text);
-
 }  // namespace nuvra::app

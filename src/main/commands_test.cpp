@@ -17,11 +17,6 @@ using nlohmann::json;
 using testing::FakeCredentialStore;
 using testing::FakeInvocation;
 
-std::string ip_text(const IpAddress& ip) {
-  return std::to_string(ip.bytes[0]) + "." + std::to_string(ip.bytes[1]) + "." +
-         std::to_string(ip.bytes[2]) + "." + std::to_string(ip.bytes[3]);
-}
-
 // Bodies that echo what they were given, so a row can check the arguments as read.
 CommandBodies echo_bodies() {
   CommandBodies bodies;
@@ -185,6 +180,8 @@ TEST_F(CommandsTest, AnswersByTable) {
        false,
        "invalid args `managed` for command `vpn_up`: invalid type: string, expected a boolean"},
       {"vpn_unpin_endpoint", {{"ip", " 10.0.0.1\t"}}, true, "10.0.0.1"},
+      {"vpn_unpin_endpoint", {{"ip", "\n\v\f10.0.0.1 \r"}}, true, "10.0.0.1"},
+      {"vpn_unpin_endpoint", {{"ip", "\u00a010.0.0.1"}}, false, "IP do nó inválido"},
       {"vpn_unpin_endpoint", {{"ip", "010.0.0.1"}}, false, "IP do nó inválido"},
       {"vpn_unpin_endpoint", {{"ip", "::1"}}, false, "IP do nó inválido"},
       {"vpn_unpin_endpoint", json::object(), false,
@@ -365,47 +362,6 @@ TEST(CommandsConcurrency, ALaterFastCallIsAnsweredBeforeASlowOne) {
   release.set_value();
   EXPECT_EQ(slow->wait_answer()->value, "slow");
   runtime.shutdown();
-}
-
-TEST(StrictIpv4, ParsesOnlyPlainDottedQuads) {
-  struct IpRow {
-    std::string text;
-    std::optional<std::string> parsed;
-  };
-  const IpRow rows[] = {
-      {"10.0.0.1", "10.0.0.1"},
-      {"  10.0.0.1 \n", "10.0.0.1"},
-      {"0.0.0.0", "0.0.0.0"},
-      {"255.255.255.255", "255.255.255.255"},
-      {"198.18.0.7", "198.18.0.7"},
-      {"010.0.0.1", std::nullopt},
-      {"10.0.0.01", std::nullopt},
-      {"10.0.0", std::nullopt},
-      {"10.0.0.1.2", std::nullopt},
-      {"10.0.0.256", std::nullopt},
-      {"10.0.0.1000", std::nullopt},
-      {"1.2.3.-4", std::nullopt},
-      {"+1.2.3.4", std::nullopt},
-      {"1..2.3", std::nullopt},
-      {"1.2.3.4.", std::nullopt},
-      {".1.2.3", std::nullopt},
-      {"1.2.3.4:80", std::nullopt},
-      {"1.2.3. 4", std::nullopt},
-      {"0x1.2.3.4", std::nullopt},
-      {"::1", std::nullopt},
-      {"::ffff:1.2.3.4", std::nullopt},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {std::string("1.2.3.4\0", 8), std::nullopt},
-      {"１.2.3.4", std::nullopt},
-  };
-  for (const IpRow& row : rows) {
-    const auto ip = parse_strict_ipv4(row.text);
-    ASSERT_EQ(ip.has_value(), row.parsed.has_value()) << row.text;
-    if (ip) {
-      EXPECT_EQ(ip_text(*ip), *row.parsed);
-    }
-  }
 }
 
 }  // namespace

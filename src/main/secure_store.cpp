@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace nuvra::app {
 namespace {
 
@@ -45,39 +47,13 @@ void append_utf16le(std::uint32_t unit, std::vector<std::uint8_t>& out) {
   out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
-// UTF-8 to UTF-16 little-endian bytes; false for invalid UTF-8 (overlong forms and
+// UTF-8 to UTF-16 little-endian bytes; false for ill-formed UTF-8 (overlong forms and
 // surrogate code points included).
 bool encode_utf16le(std::string_view text, std::vector<std::uint8_t>& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
+  while (!text.empty()) {
+    const Utf8Sequence sequence = decode_utf8_sequence(text);
+    if (!sequence.well_formed) return false;
+    std::uint32_t code = sequence.code_point;
     if (code >= 0x10000) {
       code -= 0x10000;
       append_utf16le(0xD800 | (code >> 10), out);
@@ -85,27 +61,9 @@ bool encode_utf16le(std::string_view text, std::vector<std::uint8_t>& out) {
     } else {
       append_utf16le(code, out);
     }
-    i += length;
+    text.remove_prefix(sequence.length);
   }
   return true;
-}
-
-void append_utf8(std::uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 // UTF-16 little-endian bytes to UTF-8; false for an odd length or an unpaired surrogate.
@@ -122,10 +80,10 @@ bool decode_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
       if (i + 1 >= units) return false;
       const std::uint32_t low = unit_at(i + 1);
       if (low < 0xDC00 || low > 0xDFFF) return false;
-      append_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       ++i;
     } else {
-      append_utf8(unit, out);
+      append_utf8(out, unit);
     }
   }
   return true;

@@ -1,26 +1,13 @@
-// ASCII-only case and digit helpers. Protocol elements (schemes, host names, header names,
-// charset labels) fold ASCII case only, never by locale or Unicode rules.
+// Hexadecimal digits and the URL Standard's percent-decoding. ASCII case folding lives in
+// base/text.h.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace nuvra::net {
-
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline void lower_ascii_in_place(std::string& text) {
-  for (char& c : text) c = ascii_lower(c);
-}
-
-constexpr bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 // 0 to 15 for a hexadecimal digit of either case, -1 otherwise.
 constexpr int hex_digit_value(char c) {

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/ascii.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace nuvra::net {
 namespace {
@@ -26,24 +27,6 @@ constexpr std::pair<std::string_view, const char*> kIcuNames[] = {
     {"iso-8859-8-i", "ISO-8859-8"}, {"shift_jis", "windows-31j"},
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // windows-1252 is what every Latin-1 label means, so it is decoded here exactly as the
 // standard's index says (ICU's table leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D unmapped).
 std::string decode_windows_1252(std::string_view bytes) {
@@ -56,75 +39,6 @@ std::string decode_windows_1252(std::string_view bytes) {
   for (unsigned char b : bytes) {
     append_utf8(out, b >= 0x80 && b <= 0x9F ? k80To9F[b - 0x80] : b);
   }
-  return out;
-}
-
-// The standard's UTF-8 decoder, written out because it is the common case and ICU's route
-// (to UTF-16 and back, with buffers of twice and three times the body) costs some thirty
-// instructions and five bytes of memory per byte. Each maximal ill-formed subpart becomes
-// one U+FFFD, and the byte that ended it is read again as the start of what follows.
-// Decodes bytes[start..]; well-formed input (the usual case) is returned in its own buffer,
-// and a new one is built only once an ill-formed subpart turns up.
-std::string decode_utf8(std::string bytes, std::size_t start) {
-  const std::string_view view(bytes);
-  const std::size_t size = view.size();
-  std::string out;
-  bool repaired = false;
-  std::size_t copied_up_to = start;  // bytes before this index are in `out`
-  std::size_t i = start;
-  while (i < size) {
-    const auto lead = static_cast<unsigned char>(view[i]);
-    if (lead < 0x80) {
-      ++i;
-      // ASCII runs are the bulk of most bodies: pass over them eight bytes at a time.
-      std::uint64_t word = 0;
-      while (i + sizeof word <= size) {
-        std::memcpy(&word, view.data() + i, sizeof word);
-        if ((word & 0x8080808080808080U) != 0) break;
-        i += sizeof word;
-      }
-      continue;
-    }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    }
-    std::size_t seen = 0;  // continuation bytes accepted so far
-    while (needed != 0 && seen < needed && i + 1 + seen < size) {
-      const auto next = static_cast<unsigned char>(view[i + 1 + seen]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (needed != 0 && seen == needed) {
-      i += 1 + needed;
-      continue;
-    }
-    if (!repaired) {
-      out.reserve(size - start + 3);
-      repaired = true;
-    }
-    out.append(view.substr(copied_up_to, i - copied_up_to));
-    append_utf8(out, 0xFFFD);
-    i += 1 + seen;
-    copied_up_to = i;
-  }
-  if (!repaired) {
-    bytes.erase(0, start);
-    return bytes;
-  }
-  out.append(view.substr(copied_up_to));
   return out;
 }
 
@@ -146,7 +60,7 @@ std::string decode_with_icu(std::string_view bytes, const char* converter_name) 
       if (b < 0x80) {
         out.push_back(static_cast<char>(b));
       } else {
-        append_utf8(out, 0xFFFD);
+        append_utf8(out, REPLACEMENT_CHARACTER);
       }
     }
     return out;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/utf8.h"
 #include "net/ascii.h"
-#include "net/unicode_text.h"
 
 namespace nuvra::net {
 namespace {
@@ -58,15 +58,15 @@ std::string redact_error_text(std::string_view text) {
     out += "<url>";
     std::size_t end = *start;
     while (end < rest.size()) {
-      DecodedCodePoint next = decode_first_code_point(rest.substr(end));
-      if (is_unicode_white_space(next.code_point)) break;
+      const Utf8Sequence next = decode_utf8_sequence(rest.substr(end));
+      if (next.well_formed && is_unicode_white_space(next.code_point)) break;
       end += next.length;
     }
     rest.remove_prefix(end);
   }
   std::size_t cut = 0;
   for (std::size_t count = 0; cut < out.size() && count < kMaxDetailCodePoints; ++count) {
-    cut += decode_first_code_point(std::string_view(out).substr(cut)).length;
+    cut += decode_utf8_sequence(std::string_view(out).substr(cut)).length;
   }
   out.resize(cut);
   return out;

@@ -9,25 +9,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <variant>
 #include <vector>
 
+#include "base/http_syntax.h"
 #include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/request_checks.h"
+#include "pin/curl_global.h"
 
 namespace nuvra::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -36,12 +32,6 @@ std::string base64(std::string_view bytes) {
                                static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(length));
   return out;
-}
-
-std::string ip_text(const IpAddress& ip) {
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.bytes.data(), text, sizeof text);
-  return ip.is_v4() ? std::string(text) : "[" + std::string(text) + "]";
 }
 
 // The URL as sent: no credentials (they travel as a header) and no fragment.
@@ -218,7 +208,7 @@ curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
 }
 
 bool CurlResponse::build(const HopRequest& hop) {
-  ensure_curl_initialised();
+  if (pin::curl_global_ready() != CURLE_OK) return false;
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
   if (multi_ == nullptr || easy_ == nullptr) return false;
@@ -229,7 +219,7 @@ bool CurlResponse::build(const HopRequest& hop) {
   if (!hop.host_is_literal) {
     std::string line = *url.host + ":" + std::to_string(*url.effective_port()) + ":";
     for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
-      line += (i == 0 ? "" : ",") + ip_text(hop.addresses[i].ip);
+      line += (i == 0 ? "" : ",") + ip_host_text(hop.addresses[i].ip);
     }
     resolve_lines_ = curl_slist_append(nullptr, line.c_str());
   }

@@ -35,9 +35,7 @@ struct SentHop {
 };
 
 std::string address_text(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN];
-  inet_ntop(address.ip.is_v4() ? AF_INET : AF_INET6, address.ip.bytes.data(), text, sizeof text);
-  return std::string(text) + ":" + std::to_string(address.port);
+  return ip_text(address.ip) + ":" + std::to_string(address.port);
 }
 
 class ScriptedResponse final : public GeneralResponse {

@@ -2,27 +2,18 @@
 
 #include <algorithm>
 
+#include "base/http_syntax.h"
+#include "base/text.h"
 #include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
-#include "net/unicode_text.h"
 
 namespace nuvra::net {
 namespace {
 
 Error refuse(std::string_view text) { return Error{std::string(text)}; }
 
-bool is_allowed_value_byte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7F); }
-
 }  // namespace
-
-bool is_http_token(std::string_view name) {
-  if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  });
-}
 
 std::optional<std::string> normalize_method(std::string_view method) {
   std::string normalized(trim_unicode_white_space(method));
@@ -60,10 +51,7 @@ Result<RequestState> check_request(HttpFetchRequest request,
         DROPPED_REQUEST_HEADERS.end()) {
       continue;
     }
-    if (!std::all_of(value.begin(), value.end(),
-                     [](char c) { return is_allowed_value_byte(static_cast<unsigned char>(c)); })) {
-      return refuse(kRefusedHeaderValue);
-    }
+    if (!is_http_field_value(value)) return refuse(kRefusedHeaderValue);
     kept.emplace_back(std::move(name), std::move(value));
   }
 

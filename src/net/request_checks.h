@@ -22,7 +22,4 @@ Result<RequestState> check_request(HttpFetchRequest request,
 // The method as sent: trimmed, ASCII letters upper-cased; nothing when not allowed.
 std::optional<std::string> normalize_method(std::string_view method);
 
-// An RFC 9110 token: non-empty, only tchar.
-bool is_http_token(std::string_view name);
-
 }  // namespace nuvra::net

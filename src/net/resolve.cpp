@@ -103,10 +103,4 @@ Result<std::vector<SocketAddress>> resolve_public_addresses(const std::string& n
   return std::move(*answer);
 }
 
-std::vector<SocketAddress> ipv4_first(std::vector<SocketAddress> addresses) {
-  std::stable_partition(addresses.begin(), addresses.end(),
-                        [](const SocketAddress& a) { return a.ip.is_v4(); });
-  return addresses;
-}
-
 }  // namespace nuvra::net

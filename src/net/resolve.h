@@ -33,7 +33,4 @@ Result<std::vector<SocketAddress>> resolve_public_addresses(
     const std::string& name, std::uint16_t port, bool tunnel_up,
     std::chrono::milliseconds longest_wait, const Resolver& resolver = system_resolve);
 
-// A stable reordering with every IPv4 address before every IPv6 address.
-std::vector<SocketAddress> ipv4_first(std::vector<SocketAddress> addresses);
-
 }  // namespace nuvra::net

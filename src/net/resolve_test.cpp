@@ -30,9 +30,7 @@ std::string outcome(const Result<std::vector<SocketAddress>>& result) {
   if (!result) return result.error();
   std::string out;
   for (const auto& address : *result) {
-    char text[INET6_ADDRSTRLEN];
-    inet_ntop(address.ip.is_v4() ? AF_INET : AF_INET6, address.ip.bytes.data(), text, sizeof text);
-    out += std::string(out.empty() ? "" : " ") + text;
+    out += (out.empty() ? "" : " ") + ip_text(address.ip);
   }
   return out;
 }
@@ -99,11 +97,6 @@ TEST(ResolvePublicAddressesTest, SlowResolverTimesOutAfterTheWaitAndFinishesOnIt
   release->set_value();
   auto done = finished->get_future();
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
-}
-
-TEST(Ipv4FirstTest, StableByFamily) {
-  auto ordered = ipv4_first({at("2600::a"), at("8.8.8.8"), at("2600::c"), at("9.9.9.9")});
-  EXPECT_EQ(outcome(ordered), "8.8.8.8 9.9.9.9 2600::a 2600::c");
 }
 
 }  // namespace

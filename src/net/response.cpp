@@ -19,16 +19,6 @@ bool is_visible_ascii_or_tab(std::string_view text) {
   });
 }
 
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 HeaderList filter_response_headers(const HeaderList& headers) {
@@ -66,8 +56,9 @@ std::optional<std::string> charset_label(const HeaderList& headers) {
     std::string_view piece = value.substr(0, semicolon);
     std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!equals_ignore_ascii_case(trim(piece.substr(0, equals)), "charset")) continue;
-    std::string_view label = trim(piece.substr(equals + 1));
+    if (!equals_ignore_ascii_case(trim_ascii_white_space(piece.substr(0, equals)), "charset"))
+      continue;
+    std::string_view label = trim_ascii_white_space(piece.substr(equals + 1));
     while (!label.empty() && label.front() == '"') label.remove_prefix(1);
     while (!label.empty() && label.back() == '"') label.remove_suffix(1);
     return std::string(label);

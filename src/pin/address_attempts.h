@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <span>
 #include <vector>
 
 #include "base/ip_address.h"
@@ -12,9 +11,6 @@ namespace nuvra::pin {
 
 // The longest a single connection attempt (or the TLS handshake) may wait.
 inline constexpr std::chrono::seconds kStepLimit{10};
-
-// Every IPv4 address before every IPv6 address, the given order kept within each family.
-std::vector<SocketAddress> ipv4_first(std::span<const SocketAddress> addresses);
 
 // The wait for one attempt: the time left shared evenly among the attempts still to
 // make, and never more than kStepLimit. `attempts_left` counts this one, so it is >= 1.

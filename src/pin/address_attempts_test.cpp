@@ -9,21 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SocketAddress v6(std::uint8_t last, std::uint16_t port) {
-  std::array<std::uint8_t, 16> bytes{0x20, 0x01, 0x0d, 0xb8};
-  bytes[15] = last;
-  return {IpAddress::v6(bytes), port};
-}
-
-TEST(Ipv4First, PutsEveryIpv4AddressFirstKeepingOrderWithinFamilies) {
-  const SocketAddress a = v6(1, 443), b{IpAddress::v4(198, 18, 0, 2), 443}, c = v6(3, 443),
-                      d{IpAddress::v4(198, 18, 0, 4), 443};
-  EXPECT_EQ(ipv4_first(std::vector{a, b, c, d}), (std::vector{b, d, a, c}));
-  EXPECT_EQ(ipv4_first(std::vector{c, a}), (std::vector{c, a}));
-  EXPECT_EQ(ipv4_first(std::vector{d, b}), (std::vector{d, b}));
-  EXPECT_TRUE(ipv4_first({}).empty());
-}
-
 TEST(AttemptLimit, SharesTimeLeftAndCapsAtTheStepLimit) {
   struct Case {
     std::chrono::nanoseconds remaining;

@@ -1,6 +1,5 @@
 #include "pin/curl_exchange.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "pin/address_attempts.h"
+#include "pin/curl_global.h"
 #include "pin/pin_check.h"
 #include "pin/response_head.h"
 
@@ -22,11 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kTimeout = "send: tempo esgotado (timeout)";
 constexpr std::string_view kPinRefused = "tls: o certificado da API não é o do NUVRA (pinning)";
 constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
-
-void init_curl_once() {
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)initialised;
-}
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -140,12 +135,6 @@ Error describe_failure(CURLcode code, const Exchange& exchange, const char* erro
   return Error{"tls: handshake com a API falhou (" + message + ")"};
 }
 
-std::string address_text(const IpAddress& ip) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.bytes.data(), text.data(), text.size());
-  return ip.is_v4() ? std::string(text.data()) : "[" + std::string(text.data()) + "]";
-}
-
 long whole_milliseconds_left(Clock::time_point until) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
   return static_cast<long>(std::max<std::int64_t>(left.count(), 1));
@@ -167,7 +156,9 @@ std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_
 Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& peer,
                                   const RequestPlan& plan, std::size_t max_body,
                                   Clock::time_point deadline, const PinPolicy& policy) {
-  init_curl_once();
+  if (const CURLcode code = curl_global_ready(); code != CURLE_OK) {
+    return Error{"tls: " + std::string(curl_easy_strerror(code))};
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
   if (Clock::now() >= deadline) return Error{std::string(kTimeout)};
@@ -177,7 +168,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   const std::string port_text = std::to_string(peer.port);
   const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
   std::unique_ptr<curl_slist, ListDeleter> resolve(curl_slist_append(
-      nullptr, (plan.server_name + ":" + port_text + ":" + address_text(peer.ip)).c_str()));
+      nullptr, (plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip)).c_str()));
 
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace nuvra::pin {
 namespace {
 
@@ -96,9 +98,7 @@ TEST_F(SpkiPinMatches, VersionThreeAndVersionOneCertificatesReachTheSameKey) {
 }
 
 TEST_F(SpkiPinMatches, PinListIsComparedExactly) {
-  std::string lower = pin;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = to_ascii_lower(pin);
   ASSERT_NE(lower, pin);
   const std::vector<std::string> refused = {
       "",        other_pin + ", " + pin, other_pin + "," + pin + " ",

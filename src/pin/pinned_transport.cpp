@@ -14,7 +14,7 @@ Result<ApiResponse> send_api_request(const ApiRequest& request,
   auto plan = plan_request(request);
   if (!plan) return std::move(plan).take_error();
 
-  const std::vector<SocketAddress> ordered = ipv4_first(addresses);
+  const std::vector<SocketAddress> ordered = ipv4_first({addresses.begin(), addresses.end()});
   std::string last_error = "send: sem endereço para a API";
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const auto remaining = deadline - std::chrono::steady_clock::now();

@@ -2,31 +2,12 @@
 
 #include <algorithm>
 
+#include "base/http_syntax.h"
+
 namespace nuvra::pin {
 namespace {
 
 constexpr std::uint16_t kHttpsDefaultPort = 443;
-
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return is_token_char(static_cast<unsigned char>(c));
-  });
-}
-
-// A field value may hold visible characters, spaces, tabs and bytes from 0x80 up, but no
-// control character that could end or split the header line.
-bool is_field_value(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-  });
-}
 
 // The Host value must be plain visible ASCII.
 bool is_host_value(std::string_view text) {
@@ -72,9 +53,9 @@ Result<RequestPlan> plan_request(const ApiRequest& request) {
   if (!is_host_value(host_value)) return Error{"pedido recusado: URL inválida"};
 
   const Error invalid{"pedido recusado: pedido inválido"};
-  if (!is_token(request.method) || !is_origin_form_target(request.target)) return invalid;
+  if (!is_http_token(request.method) || !is_origin_form_target(request.target)) return invalid;
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name) || !is_field_value(value)) return invalid;
+    if (!is_http_token(name) || !is_http_field_value(value)) return invalid;
   }
 
   RequestPlan plan{

@@ -33,13 +33,7 @@ class ToolRunner {
 ToolRunner& system_tool_runner();
 
 // A tool's raw standard output as text: UTF-8 with every invalid sequence replaced by
-// U+FFFD, then trimmed of white space at both ends.
+// U+FFFD, then trimmed of Unicode white space at both ends.
 std::string decode_tool_output(std::string_view raw);
-
-// `text` without Unicode White_Space (tab to carriage return, space, U+0085, U+00A0,
-// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at either end. Bytes
-// that are not valid UTF-8 are never counted as white space. The tunnel's configuration
-// reader trims by the same rule.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace nuvra::platform

@@ -24,12 +24,5 @@ TEST(DecodeToolOutput, ReplacesInvalidUtf8AndTrims) {
   for (const auto& [raw, text] : cases) EXPECT_EQ(decode_tool_output(raw), text) << raw;
 }
 
-TEST(TrimWhiteSpace, KeepsInvalidBytesAndInnerBlanks) {
-  EXPECT_EQ(trim_white_space("\t a b \v\f"), "a b");
-  EXPECT_EQ(trim_white_space("\xC2 x \xA0"), "\xC2 x \xA0");
-  EXPECT_EQ(trim_white_space("\xE2\x80\xA8x\xE2\x81\x9F"), "x");
-  EXPECT_EQ(trim_white_space(" \n "), "");
-}
-
 }  // namespace
 }  // namespace nuvra::platform

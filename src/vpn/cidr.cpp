@@ -1,30 +1,28 @@
 #include "vpn/cidr.h"
 
-#include "platform/tool_runner.h"
+#include "base/text.h"
 #include "vpn/text_rules.h"
 
 namespace nuvra::vpn {
 
-std::string Ipv4Cidr::normalised() const {
-  return format_ipv4(address) + "/" + std::to_string(prefix);
-}
+std::string Ipv4Cidr::normalised() const { return ip_text(address) + "/" + std::to_string(prefix); }
 
 Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text) {
-  const std::string_view trimmed = platform::trim_white_space(text);
+  const std::string_view trimmed = trim_unicode_white_space(text);
   const std::size_t slash = trimmed.find('/');
   std::string_view address_part = trimmed;
   Ipv4Cidr cidr;
   // The address is checked before the prefix so that an IPv6 entry such as
   // "fd00::2/64" is reported as the wrong kind of address, not as a bad prefix.
   if (slash != std::string_view::npos) {
-    address_part = platform::trim_white_space(trimmed.substr(0, slash));
+    address_part = trim_unicode_white_space(trimmed.substr(0, slash));
   }
   const auto address = parse_strict_ipv4(address_part);
   if (!address) return Error{"endereço IPv4 inválido: " + std::string(text)};
   cidr.address = *address;
   if (slash != std::string_view::npos) {
     const auto prefix =
-        parse_unsigned<std::uint8_t>(platform::trim_white_space(trimmed.substr(slash + 1)));
+        parse_unsigned<std::uint8_t>(trim_unicode_white_space(trimmed.substr(slash + 1)));
     if (!prefix || *prefix > 32) return Error{"prefixo inválido em " + std::string(text)};
     cidr.prefix = *prefix;
   }
@@ -32,12 +30,12 @@ Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text) {
 }
 
 SplitCidr split_cidr(std::string_view text) {
-  const std::string_view trimmed = platform::trim_white_space(text);
+  const std::string_view trimmed = trim_unicode_white_space(text);
   const std::size_t slash = trimmed.find('/');
   if (slash == std::string_view::npos) return SplitCidr{std::string(trimmed), 32};
   const auto prefix =
-      parse_unsigned<std::uint8_t>(platform::trim_white_space(trimmed.substr(slash + 1)));
-  return SplitCidr{std::string(platform::trim_white_space(trimmed.substr(0, slash))),
+      parse_unsigned<std::uint8_t>(trim_unicode_white_space(trimmed.substr(slash + 1)));
+  return SplitCidr{std::string(trim_unicode_white_space(trimmed.substr(0, slash))),
                    static_cast<std::uint16_t>(prefix ? *prefix : 32)};
 }
 
@@ -45,8 +43,9 @@ std::string prefix_to_mask(unsigned prefix) {
   const std::uint32_t mask = prefix >= 32  ? 0xFFFFFFFFu
                              : prefix == 0 ? 0u
                                            : ~std::uint32_t{0} << (32 - prefix);
-  return format_ipv4({static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
-                      static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)});
+  return ip_text(
+      IpAddress::v4(static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
+                    static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)));
 }
 
 }  // namespace nuvra::vpn

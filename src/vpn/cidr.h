@@ -1,17 +1,17 @@
 // IPv4 prefixes as the tunnel's configuration writes them ("10.7.0.2/32").
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/ip_address.h"
 #include "base/result.h"
 
 namespace nuvra::vpn {
 
 struct Ipv4Cidr {
-  std::array<std::uint8_t, 4> address{};
+  IpAddress address;  // IPv4
   std::uint8_t prefix = 32;
 
   // Dotted decimal, "/", the prefix; host bits stay as written.

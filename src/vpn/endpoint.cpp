@@ -38,7 +38,7 @@ std::optional<SocketAddress> parse_literal(std::string_view endpoint) {
   const auto v4 = parse_strict_ipv4(endpoint.substr(0, colon));
   const auto port = literal_port(endpoint.substr(colon + 1));
   if (!v4 || !port) return std::nullopt;
-  return SocketAddress{IpAddress::v4((*v4)[0], (*v4)[1], (*v4)[2], (*v4)[3]), *port};
+  return SocketAddress{*v4, *port};
 }
 
 IpAddress from_sockaddr(const sockaddr* address) {

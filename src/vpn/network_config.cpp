@@ -1,8 +1,8 @@
 #include "vpn/network_config.h"
 
+#include "base/ip_address.h"
 #include "base/text.h"
 #include "vpn/cidr.h"
-#include "vpn/text_rules.h"
 
 namespace nuvra::vpn {
 namespace {
@@ -71,8 +71,7 @@ void set_dns_servers(platform::ToolRunner& tools, std::uint32_t if_index,
 
 Status pin_endpoint_route(platform::ToolRunner& tools, const IpAddress& endpoint) {
   if (!endpoint.is_v4()) return Ok{};
-  const std::string ep =
-      format_ipv4({endpoint.bytes[0], endpoint.bytes[1], endpoint.bytes[2], endpoint.bytes[3]});
+  const std::string ep = ip_text(endpoint);
   delete_host_route(tools, ep);
 
   const std::string answer = query_output(tools, find_route_command(ep));

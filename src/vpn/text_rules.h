@@ -1,12 +1,9 @@
-// The small text rules the tunnel's readers share: unsigned decimals, ASCII lower case
-// and strict dotted-decimal IPv4.
+// The unsigned decimals the tunnel's readers share.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace nuvra::vpn {
@@ -24,13 +21,5 @@ std::optional<T> parse_unsigned(std::string_view text) {
   }
   return static_cast<T>(value);
 }
-
-std::string ascii_lower(std::string_view text);
-
-// Four decimal numbers 0 to 255 joined by dots, no leading zeros, at most 15 characters,
-// nothing around them.
-std::optional<std::array<std::uint8_t, 4>> parse_strict_ipv4(std::string_view text);
-
-std::string format_ipv4(const std::array<std::uint8_t, 4>& octets);
 
 }  // namespace nuvra::vpn

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ip_address.h"
 #include "platform/adapter.h"
 #include "platform/random.h"
 #include "platform/tool_runner.h"
@@ -15,7 +16,6 @@
 #include "vpn/endpoint.h"
 #include "vpn/locked_engine.h"
 #include "vpn/network_config.h"
-#include "vpn/text_rules.h"
 #include "vpn/tunnel_workers.h"
 #include "vpn/wg_config.h"
 
@@ -44,10 +44,6 @@ struct TunnelState {
 TunnelState& tunnel_state() {
   static TunnelState state;
   return state;
-}
-
-std::string ipv4_text(const IpAddress& ip) {
-  return format_ipv4({ip.bytes[0], ip.bytes[1], ip.bytes[2], ip.bytes[3]});
 }
 
 Result<std::shared_ptr<platform::Adapter>> create_adapter(platform::AdapterDriver& driver,
@@ -155,7 +151,7 @@ void tunnel_down() {
   (void)tunnel.session->signal_shutdown();
   platform::ToolRunner& tools = platform::system_tool_runner();
   remove_routes(tools, tunnel.if_index, tunnel.routes, tunnel.ipv6_blocked);
-  if (tunnel.endpoint_ip.is_v4()) delete_host_route(tools, ipv4_text(tunnel.endpoint_ip));
+  if (tunnel.endpoint_ip.is_v4()) delete_host_route(tools, ip_text(tunnel.endpoint_ip));
   for (std::thread& worker : tunnel.workers) worker.join();
   // Leaving the scope ends the session and removes the adapter, the workers having let
   // go of their references.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/tool_runner.h"
+#include "base/text.h"
 #include "vpn/cidr.h"
 #include "vpn/ip_text.h"
 #include "vpn/text_rules.h"
@@ -34,7 +34,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 Section section_of(std::string_view header) {
-  const std::string lower = ascii_lower(header);
+  const std::string lower = to_ascii_lower(header);
   if (lower == "[interface]") return Section::interface;
   if (lower == "[peer]") return Section::peer;
   return Section::none;
@@ -54,7 +54,7 @@ Status read_interface_key(std::string_view key, std::string_view value, Reading&
   } else if (key == "dns") {
     config.dns.clear();
     for (std::string_view piece : split(value, ',')) {
-      piece = platform::trim_white_space(piece);
+      piece = trim_unicode_white_space(piece);
       if (piece.empty()) continue;
       auto canonical = canonical_ip_text(piece);
       if (!canonical) return Error{"Interface.DNS inválido: " + std::string(piece)};
@@ -83,7 +83,7 @@ Status read_peer_key(std::string_view key, std::string_view value, Reading& read
   } else if (key == "allowedips") {
     config.allowed_ips.clear();
     for (std::string_view piece : split(value, ',')) {
-      piece = platform::trim_white_space(piece);
+      piece = trim_unicode_white_space(piece);
       if (piece.empty() || piece.find(':') != std::string_view::npos) continue;
       auto cidr = parse_ipv4_cidr(piece);
       if (!cidr) return std::move(cidr).take_error();
@@ -102,7 +102,7 @@ Result<WgConfig> parse_wg_config(std::string_view text) {
   Section section = Section::none;
   for (std::string_view line : split(text, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = platform::trim_white_space(line.substr(0, line.find('#')));
+    line = trim_unicode_white_space(line.substr(0, line.find('#')));
     if (line.empty()) continue;
     if (line.starts_with('[')) {
       section = section_of(line);
@@ -110,8 +110,8 @@ Result<WgConfig> parse_wg_config(std::string_view text) {
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos || section == Section::none) continue;
-    const std::string key = ascii_lower(platform::trim_white_space(line.substr(0, equals)));
-    const std::string_view value = platform::trim_white_space(line.substr(equals + 1));
+    const std::string key = to_ascii_lower(trim_unicode_white_space(line.substr(0, equals)));
+    const std::string_view value = trim_unicode_white_space(line.substr(equals + 1));
     Status status = section == Section::interface ? read_interface_key(key, value, reading)
                                                   : read_peer_key(key, value, reading);
     if (!status) return std::move(status).take_error();

@@ -12,19 +12,15 @@
 
 #include "instance/guard.h"
 #include "platform/instance_lock.h"
+#include "rig/ci.h"
 
 namespace nuvra::testing {
 namespace {
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 TEST(InstanceUsers, AnotherUsersLockIsItsOwn) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) {
-    if (in_ci()) FAIL() << "needs root and the user nobody";
+    if (rig::running_in_ci()) FAIL() << "needs root and the user nobody";
     GTEST_SKIP() << "needs root and the user nobody";
   }
   // Both users resolve their folder the same way: no XDG_RUNTIME_DIR.

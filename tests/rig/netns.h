@@ -25,15 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include "rig/ci.h"
+
 namespace nuvra::rig {
 
 // Empty when this process can create namespaces (root, `ip` present); otherwise a
 // sentence naming what is missing, for GTEST_SKIP or a CI failure.
 std::string missing_prerequisites();
-
-// True when the environment variable CI is exactly "true": then a missing prerequisite
-// must fail the test instead of skipping it.
-bool running_in_ci();
 
 // Output and exit status of a finished command.
 struct CommandResult {

@@ -162,11 +162,6 @@ std::string missing_programs(std::initializer_list<const char*> programs) {
 
 std::string missing_prerequisites() { return missing_programs({"Xvfb", "openbox"}); }
 
-bool running_in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
 bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (true) {

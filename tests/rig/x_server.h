@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "rig/ci.h"
+
 // Xlib's types without Xlib's macros (Status, None, Bool...), which collide with names in
 // the code under test; files that call Xlib include <X11/Xlib.h> themselves.
 typedef struct _XDisplay Display;
@@ -37,9 +39,7 @@ namespace nuvra::x_rig {
 std::string missing_programs(std::initializer_list<const char*> programs);
 // Empty when Xvfb and openbox can be run; otherwise what is missing.
 std::string missing_prerequisites();
-// True when the environment variable CI is exactly "true": a missing prerequisite then
-// fails a test instead of skipping it.
-bool running_in_ci();
+using rig::running_in_ci;
 
 // Polls `done` every 10 ms until it is true or `limit` has passed; true when it held.
 bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done);

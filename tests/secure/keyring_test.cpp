@@ -9,20 +9,16 @@
 
 #include "main/secure_store.h"
 #include "platform/credential_store.h"
+#include "rig/ci.h"
 
 namespace nuvra::app {
 namespace {
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 class KeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
+      if (rig::running_in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
       GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
     }
     if (std::getenv("NUVRA_KEYRING_SESSION") == nullptr) {

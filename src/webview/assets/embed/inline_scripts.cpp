@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "base/text.h"
+
 namespace nuvra::webview::embed {
 namespace {
 
@@ -15,13 +17,6 @@ constexpr std::array<std::string_view, 8> RAW_TEXT_ELEMENTS = {
 
 bool is_space(char c) { return WHITESPACE.find(c) != std::string_view::npos; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 struct OpeningTag {
   std::string name;  // lower case
@@ -34,7 +29,7 @@ OpeningTag read_opening_tag(std::string_view html, std::size_t start) {
   OpeningTag tag;
   std::size_t i = start + 1;
   const std::size_t name_end = std::min(html.find_first_of(" \t\n\r\f/>", i), html.size());
-  tag.name = lower(html.substr(i, name_end - i));
+  tag.name = to_ascii_lower(html.substr(i, name_end - i));
   i = name_end;
   while (i < html.size()) {
     const char c = html[i];
@@ -47,7 +42,7 @@ OpeningTag read_opening_tag(std::string_view html, std::size_t start) {
       continue;
     }
     const std::size_t attr_end = std::min(html.find_first_of(" \t\n\r\f/>=", i + 1), html.size());
-    if (lower(html.substr(i, attr_end - i)) == "src") tag.has_src = true;
+    if (to_ascii_lower(html.substr(i, attr_end - i)) == "src") tag.has_src = true;
     i = std::min(html.find_first_not_of(WHITESPACE, attr_end), html.size());
     if (i < html.size() && html[i] == '=') {
       i = std::min(html.find_first_not_of(WHITESPACE, i + 1), html.size());
@@ -67,7 +62,7 @@ std::size_t find_end_tag(std::string_view html, std::size_t from, std::string_vi
   for (std::size_t i = html.find("</", from); i != std::string_view::npos;
        i = html.find("</", i + 1)) {
     const std::size_t after = i + 2 + name.size();
-    if (after <= html.size() && lower(html.substr(i + 2, name.size())) == name &&
+    if (after <= html.size() && to_ascii_lower(html.substr(i + 2, name.size())) == name &&
         (after == html.size() || is_space(html[after]) || html[after] == '/' ||
          html[after] == '>')) {
       return i;

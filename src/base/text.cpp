@@ -1,0 +1,43 @@
+#include "base/text.h"
+
+#include "base/utf8.h"
+
+namespace nuvra {
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(ASCII_WHITE_SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(ASCII_WHITE_SPACE) - first + 1);
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> found;
+  for (std::size_t start = text.find_first_not_of(ASCII_WHITE_SPACE);
+       start != std::string_view::npos;) {
+    const std::size_t end = text.find_first_of(ASCII_WHITE_SPACE, start);
+    found.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = text.find_first_not_of(ASCII_WHITE_SPACE, end);
+  }
+  return found;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // just past the last code point that is not white space
+  bool seen_other = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Sequence sequence = decode_utf8_sequence(text.substr(i));
+    const bool space = sequence.well_formed && is_unicode_white_space(sequence.code_point);
+    i += sequence.length;
+    if (space) {
+      if (!seen_other) begin = i;
+      continue;
+    }
+    seen_other = true;
+    end = i;
+  }
+  return seen_other ? text.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace nuvra

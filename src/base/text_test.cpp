@@ -1,0 +1,56 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvra {
+namespace {
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(to_ascii_lower("Content-TYPE: UTF-8"), "content-type: utf-8");
+  EXPECT_EQ(to_ascii_lower("\xC3\x89TAT \xC4\xB0"), "\xC3\x89tat \xC4\xB0");  // É and İ stay
+  EXPECT_EQ(to_ascii_lower("@[`{"), "@[`{");
+  EXPECT_TRUE(equals_ignore_ascii_case("CharSet", "charset"));
+  EXPECT_FALSE(equals_ignore_ascii_case("charset", "charse"));
+  EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(equals_ignore_ascii_case("@", "`"));
+}
+
+TEST(TrimAsciiWhiteSpace, TrimsTheSixBlanksOnly) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {" \t\r\n\v\fa b\f\v\n\r\t ", "a b"},
+      {"", ""},
+      {" \n ", ""},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not ASCII
+      {std::string_view("\0x\0", 3), std::string_view("\0x\0", 3)},
+  };
+  for (const auto& [text, trimmed] : rows) EXPECT_EQ(trim_ascii_white_space(text), trimmed);
+}
+
+TEST(SplitWords, SplitsOnRunsOfAsciiBlanks) {
+  EXPECT_EQ(split_words("  10.0.0.1 \t 17\r\n"), (std::vector<std::string_view>{"10.0.0.1", "17"}));
+  EXPECT_TRUE(split_words(" \n").empty());
+  EXPECT_EQ(split_words("one"), (std::vector<std::string_view>{"one"}));
+}
+
+TEST(TrimUnicodeWhiteSpace, TrimsWellFormedWhiteSpaceAndNothingElse) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"\t a b \v\f", "a b"},
+      {"\xE3\x80\x80 Ethernet 2\xC2\xA0\n", "Ethernet 2"},
+      {"\xE2\x80\xA8x\xE2\x81\x9F", "x"},
+      {"\xC2\x85x\xE1\x9A\x80", "x"},
+      {" \n ", ""},
+      {"", ""},
+      {"\xC2 x \xA0", "\xC2 x \xA0"},      // broken sequences are not blanks
+      {"\x85x\xA0", "\x85x\xA0"},          // nor are lone bytes of NEL and NBSP
+      {"\xC0\xA0x", "\xC0\xA0x"},          // nor an overlong blank
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // a byte-order mark is no white space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // nor a zero-width space
+      {" a \xE2\x80\x80 b ", "a \xE2\x80\x80 b"},
+  };
+  for (const auto& [text, trimmed] : rows) {
+    EXPECT_EQ(trim_unicode_white_space(text), trimmed) << testing::PrintToString(std::string(text));
+  }
+}
+
+}  // namespace
+}  // namespace nuvra
