@@ -29,7 +29,8 @@ function(nuvra_test name)
 endfunction()
 
 # nuvra_fuzzer(<name> SOURCES ... [DEPS ...])
-#   A libFuzzer target, built only with NUVRA_FUZZ=ON under clang. scripts/fuzz runs each briefly.
+#   A libFuzzer target, built only with NUVRA_FUZZ=ON under clang. scripts/run-fuzzers runs each
+#   briefly (make fuzz).
 function(nuvra_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT NUVRA_FUZZ)
@@ -45,7 +46,8 @@ endfunction()
 # nuvra_module(<module> [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cpp ...])
 #   The usual shape of a src/<module> folder: every .cpp (and linux/*.cpp) except tests
 #   and fuzzers becomes the library nuvra_<module>; every *_test.cpp joins one test
-#   executable nuvra_<module>_test; every *_fuzz.cpp becomes the fuzzer fuzz_<stem>.
+#   executable nuvra_<module>_test; every *_fuzz.cpp becomes the fuzzer
+#   of the same name (url_fuzz.cpp -> url_fuzz).
 function(nuvra_module module)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})

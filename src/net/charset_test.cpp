@@ -11,8 +11,8 @@ namespace {
 using namespace std::string_literals;
 
 TEST(CharsetLabelTest, EveryLabelOfTheStandardsTableResolves) {
-  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/../shared/testdata/encodings.json");
-  ASSERT_TRUE(in) << "standard's encodings.json not found";
+  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/tests/data/encodings.json");
+  ASSERT_TRUE(in) << "tests/data/encodings.json not found";
   int labels = 0;
   for (const auto& group : nlohmann::json::parse(in)) {
     for (const auto& encoding : group["encodings"]) {

@@ -36,7 +36,8 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 nlohmann::json load_cases() {
-  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/../shared/testdata/urltestdata.json");
+  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/tests/data/urltestdata.json");
+  EXPECT_TRUE(in) << "tests/data/urltestdata.json not found";
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogates(text.str()));
