@@ -9,7 +9,9 @@
 
 #include "base/text.h"
 #include "main/secure_store.h"
+#include "main/vpn_commands.h"
 #include "net/http_fetch.h"
+#include "net/tunnel_flag.h"
 
 namespace nuvra::app {
 namespace {
@@ -387,6 +389,8 @@ CommandServices process_services() {
       platform::make_system_credential_store().release();
   CommandBodies bodies;
   bodies.http_fetch = [](HttpFetchArgs args) { return net::http_fetch_blocking(args); };
+  add_vpn_bodies(bodies,
+                 VpnCommandContext{vpn_ipc::process_helper_client(), *store, net::vpn_tunnel_up});
   return CommandServices{*runtime, *store, update_busy, std::move(bodies)};
 }
 

@@ -4,14 +4,14 @@
 
 #include "instance/single_instance.h"
 #include "main/process_mode.h"
-#include "main/vpn_helper_entry.h"
 #include "main/window_process.h"
+#include "vpn_ipc/helper_service.h"
 #include "webview/assets/embedded_assets.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (nuvra::app::process_mode(args) == nuvra::app::ProcessMode::vpn_helper) {
-    return nuvra::app::run_vpn_helper(args);
+    return nuvra::vpn_ipc::run_vpn_helper(args);
   }
   if (nuvra::instance::ensure_single_instance() == nuvra::instance::GuardOutcome::exit) return 0;
   return nuvra::app::run_window_process(nuvra::webview::embedded_assets());

@@ -8,6 +8,6 @@ std::chrono::nanoseconds SystemClock::now() const {
   return std::chrono::steady_clock::now().time_since_epoch();
 }
 
-void SystemRandom::fill(std::span<std::uint8_t> out) { platform::fill_random(out); }
+void SystemRandom::fill(std::span<std::uint8_t> out) { platform::fill_random_or_abort(out); }
 
 }  // namespace nuvra::vpn

@@ -1,6 +1,8 @@
 #include "vpn/tunnel.h"
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -51,11 +53,15 @@ Result<std::shared_ptr<platform::Adapter>> create_adapter(platform::AdapterDrive
   auto adapter = driver.create_adapter(name, TUNNEL_TYPE, adapter_guid(name));
   if (adapter) return adapter;
   // Another adapter may hold the stable GUID; a random one still gives a working tunnel.
+  std::array<std::uint8_t, 16> random{};
+  if (const Status drawn = platform::fill_random(random); !drawn) {
+    return Error{"criar adaptador: " + drawn.error()};
+  }
   platform::AdapterGuid random_guid;
-  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data1), 4));
-  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data2), 2));
-  platform::fill_random(std::span(reinterpret_cast<std::uint8_t*>(&random_guid.data3), 2));
-  platform::fill_random(random_guid.data4);
+  std::memcpy(&random_guid.data1, random.data(), 4);
+  std::memcpy(&random_guid.data2, random.data() + 4, 2);
+  std::memcpy(&random_guid.data3, random.data() + 6, 2);
+  std::memcpy(random_guid.data4.data(), random.data() + 8, 8);
   adapter = driver.create_adapter(name, TUNNEL_TYPE, random_guid);
   if (!adapter) return Error{"criar adaptador: " + adapter.error()};
   return adapter;

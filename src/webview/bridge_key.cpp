@@ -32,7 +32,7 @@ std::string z85_encode(std::span<const std::uint8_t> bytes) {
 
 std::string make_bridge_key() {
   std::array<std::uint8_t, BRIDGE_KEY_BYTES> bytes{};
-  platform::fill_random(bytes);
+  platform::fill_random_or_abort(bytes);
   std::string key = z85_encode(bytes);
   sodium_memzero(bytes.data(), bytes.size());
   return key;

@@ -1,24 +1,35 @@
 #include "platform/random.h"
 
+#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/os_error.h"
 
 namespace nuvra::platform {
 
-void fill_random(std::span<std::uint8_t> out) {
+Status fill_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "random generator unavailable: %s\n", std::strerror(errno));
-      std::abort();
+      const int code = errno;
+      if (filled > 0) sodium_memzero(out.data(), filled);
+      return Error{os_error_text(code)};
     }
     filled += static_cast<std::size_t>(got);
+  }
+  return Ok{};
+}
+
+void fill_random_or_abort(std::span<std::uint8_t> out) {
+  if (const Status filled = fill_random(out); !filled) {
+    std::fprintf(stderr, "random generator unavailable: %s\n", filled.error().c_str());
+    std::abort();
   }
 }
 

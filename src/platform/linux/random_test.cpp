@@ -12,7 +12,7 @@ TEST(FillRandom, FillsWholeBufferWithFreshBytes) {
   std::set<std::array<std::uint8_t, 32>> seen;
   for (int i = 0; i < 8; ++i) {
     std::array<std::uint8_t, 32> buffer{};
-    fill_random(buffer);
+    ASSERT_TRUE(fill_random(buffer));
     seen.insert(buffer);
   }
   EXPECT_EQ(seen.size(), 8u);

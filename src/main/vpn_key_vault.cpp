@@ -1,0 +1,85 @@
+#include "main/vpn_key_vault.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "platform/random.h"
+#include "platform/tool_runner.h"
+#include "vpn/base64_strict.h"
+
+namespace nuvra::app {
+namespace {
+
+constexpr std::string_view CORRUPT_KEY = "chave da VPN corrompida no cofre";
+
+std::mutex& vault_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void wipe(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+}
+
+Result<wg::SecretKey> decode_stored_key(std::string& text) {
+  auto bytes = vpn::decode_base64_strict(platform::trim_white_space(text));
+  wipe(text);
+  if (!bytes || bytes->size() != wg::KEY_BYTES) {
+    if (bytes && !bytes->empty()) sodium_memzero(bytes->data(), bytes->size());
+    return Error{std::string(CORRUPT_KEY)};
+  }
+  wg::SecretKey key(std::span<const std::uint8_t, wg::KEY_BYTES>(bytes->data(), wg::KEY_BYTES));
+  sodium_memzero(bytes->data(), bytes->size());
+  return key;
+}
+
+Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomFill& random) {
+  std::array<std::uint8_t, wg::KEY_BYTES> drawn{};
+  if (const Status filled = random(drawn); !filled) {
+    return Error{"gerador do SO: " + filled.error()};
+  }
+  drawn[0] &= 0xF8;
+  drawn[31] = static_cast<std::uint8_t>((drawn[31] & 0x3F) | 0x40);
+  wg::SecretKey key(drawn);
+  sodium_memzero(drawn.data(), drawn.size());
+
+  auto entry = vpn_key_entry();
+  if (!entry) return std::move(entry).take_error();
+  std::string text = key_base64(key.bytes());
+  const Status written = write_credential_text(store, *entry, text);
+  wipe(text);
+  if (!written) return Error{written.error()};  // `key` is wiped as it goes
+  return key;
+}
+
+}  // namespace
+
+Result<CredentialEntry> vpn_key_entry() { return open_credential_entry(VPN_KEY_NAME); }
+
+std::string key_base64(std::span<const std::uint8_t, wg::KEY_BYTES> key) {
+  std::string text(sodium_base64_ENCODED_LEN(wg::KEY_BYTES, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), key.data(), key.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the terminating zero
+  return text;
+}
+
+Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store) {
+  return load_or_create_vpn_key(store, platform::fill_random);
+}
+
+Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store,
+                                             const RandomFill& random) {
+  std::lock_guard lock(vault_mutex());
+  auto entry = vpn_key_entry();
+  if (!entry) return std::move(entry).take_error();
+  auto stored = read_credential_text(store, *entry);
+  if (!stored) return std::move(stored).take_error();
+  if (*stored) return decode_stored_key(**stored);
+  return create_key(store, random);
+}
+
+}  // namespace nuvra::app

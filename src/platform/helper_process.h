@@ -1,0 +1,51 @@
+// Starting the program's own elevated VPN helper, and the helper's check of its rights.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace nuvra::platform {
+
+// Windows: libraries loaded by name come only from the system directory
+// (SetDefaultDllDirectories); the helper calls it first. Nothing to do on Linux.
+void restrict_library_search();
+
+// The running executable's path.
+Result<std::filesystem::path> executable_path();
+
+// Whether this process may configure networking. Windows: the process token is elevated.
+// Linux: the effective user is root or CAP_NET_ADMIN is in the effective set. Any
+// failure to tell counts as not elevated.
+bool process_is_elevated();
+
+struct HelperLaunchRequest {
+  std::filesystem::path program;
+  // The helper's own arguments: "--vpn-helper", the port, the token.
+  std::vector<std::string> arguments;
+  // Where elevation goes through Windows PowerShell (Start-Process -Verb RunAs): the
+  // complete argument list of powershell.exe, which already names program and arguments.
+  std::vector<std::string> powershell_arguments;
+};
+
+// An elevation request in flight. Whether the helper really started is proven only by its
+// connection back; this tells the one other outcome the system can see.
+class HelperLaunch {
+ public:
+  virtual ~HelperLaunch() = default;
+  // True once the elevation step has ended without starting the helper: the user refused
+  // or cancelled the prompt, or authentication failed.
+  virtual bool refused() = 0;
+};
+
+// Windows: runs PowerShell with `powershell_arguments` and waits for it; a non-zero exit
+// is a refusal. Linux: starts `program` with `arguments` directly when this process runs
+// as root, otherwise through pkexec (whose non-zero end before the helper connects is the
+// refusal); it does not wait. Fails when the starter cannot be started, with the system's
+// text.
+Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request);
+
+}  // namespace nuvra::platform

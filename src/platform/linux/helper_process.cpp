@@ -1,0 +1,96 @@
+#include "platform/helper_process.h"
+
+#include <linux/capability.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/linux/tool_runner_process.h"
+#include "platform/os_error.h"
+
+extern char** environ;
+
+namespace nuvra::platform {
+namespace {
+
+constexpr unsigned NET_ADMIN_BIT = CAP_NET_ADMIN;
+
+bool has_effective_net_admin() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[NET_ADMIN_BIT / 32].effective & (1u << (NET_ADMIN_BIT % 32))) != 0;
+}
+
+// The starter's end, observed by a thread that also reaps it.
+struct StarterExit {
+  std::atomic<bool> ended{false};
+  std::atomic<int> code{0};
+};
+
+class LinuxHelperLaunch final : public HelperLaunch {
+ public:
+  LinuxHelperLaunch(std::shared_ptr<StarterExit> exit, bool through_pkexec)
+      : exit_(std::move(exit)), through_pkexec_(through_pkexec) {}
+
+  bool refused() override {
+    return through_pkexec_ && exit_->ended.load() && exit_->code.load() != 0;
+  }
+
+ private:
+  std::shared_ptr<StarterExit> exit_;
+  bool through_pkexec_;
+};
+
+}  // namespace
+
+void restrict_library_search() {}
+
+Result<std::filesystem::path> executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return Error{os_error_text(error.value())};
+  return path;
+}
+
+bool process_is_elevated() { return geteuid() == 0 || has_effective_net_admin(); }
+
+Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
+  std::vector<std::string> argv;
+  const bool through_pkexec = geteuid() != 0;
+  if (through_pkexec) {
+    const std::string pkexec = linux_tools::find_program({"/usr/bin/pkexec", "/bin/pkexec"});
+    if (pkexec.empty()) return Error{os_error_text(ENOENT)};
+    argv.push_back(pkexec);
+  }
+  argv.push_back(request.program.string());
+  argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_t pid = -1;
+  if (const int failed = posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+      failed != 0) {
+    return Error{os_error_text(failed)};
+  }
+  auto exit = std::make_shared<StarterExit>();
+  // The helper outlives this call; its end is reaped here so it leaves no zombie.
+  std::thread([pid, exit] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    exit->code.store(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    exit->ended.store(true);
+  }).detach();
+  return std::unique_ptr<HelperLaunch>(std::make_unique<LinuxHelperLaunch>(exit, through_pkexec));
+}
+
+}  // namespace nuvra::platform

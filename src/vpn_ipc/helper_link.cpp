@@ -1,0 +1,186 @@
+#include "vpn_ipc/helper_link.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <thread>
+#include <variant>
+
+#include "platform/random.h"
+#include "platform/tool_runner.h"
+#include "vpn_ipc/powershell_launch.h"
+
+namespace nuvra::vpn_ipc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void wipe(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+}
+
+Result<std::string> make_token() {
+  std::array<std::uint8_t, HELPER_TOKEN_BYTES> bytes{};
+  if (const Status drawn = platform::fill_random(bytes); !drawn) {
+    return Error{"token: " + drawn.error()};
+  }
+  std::string token(HELPER_TOKEN_BYTES * 2, '\0');
+  sodium_bin2hex(token.data(), token.size() + 1, bytes.data(), bytes.size());
+  sodium_memzero(bytes.data(), bytes.size());
+  return token;
+}
+
+bool same_token(std::string_view line, const std::string& token) {
+  return line.size() == token.size() && sodium_memcmp(line.data(), token.data(), token.size()) == 0;
+}
+
+}  // namespace
+
+HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
+  return [program](std::uint16_t port,
+                   const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
+    std::filesystem::path path;
+    if (program) {
+      path = *program;
+    } else {
+      auto own = platform::executable_path();
+      if (!own) return std::move(own).take_error();
+      path = std::move(*own);
+    }
+    platform::HelperLaunchRequest request;
+    request.program = path;
+    request.arguments = {"--vpn-helper", std::to_string(port), token};
+    request.powershell_arguments =
+        helper_start_arguments(helper_start_command(path.string(), port, token));
+    auto launch = platform::start_elevated_helper(request);
+    if (!launch) return Error{"powershell: " + launch.error()};
+    return launch;
+  };
+}
+
+HelperClient::HelperClient(HelperLauncher launcher) : launcher_(std::move(launcher)) {}
+
+bool HelperClient::linked() {
+  std::lock_guard lock(link_mutex_);
+  return link_.has_value();
+}
+
+Result<bool> HelperClient::prepare() {
+  std::lock_guard prepare_lock(prepare_mutex_);
+  if (linked() && request(status_request())) return true;
+
+  auto listener = platform::listen_loopback(HELPER_LISTEN_BACKLOG);
+  if (!listener) return Error{"loopback: " + listener.error()};
+  auto port = (*listener)->local_port();
+  if (!port) return std::move(port).take_error();
+  auto token = make_token();
+  if (!token) return std::move(token).take_error();
+  auto launch = launcher_(*port, *token);
+  Result<bool> outcome = launch ? accept_helper(**listener, **launch, *token)
+                                : Result<bool>(std::move(launch).take_error());
+  wipe(*token);
+  return outcome;
+}
+
+Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
+                                         platform::HelperLaunch& launch, const std::string& token) {
+  if (launch.refused()) return false;
+  if (const Status nonblocking = listener.set_nonblocking(); !nonblocking) {
+    return Error{nonblocking.error()};
+  }
+  const auto deadline = Clock::now() + HELPER_CONNECT_DEADLINE;
+  for (;;) {
+    auto accepted = listener.accept();
+    if (std::holds_alternative<platform::WouldBlock>(accepted)) {
+      // A refusal can come later where the elevation prompt does not block the launch.
+      if (launch.refused()) return false;
+      if (Clock::now() > deadline) return Error{"o ajudante da VPN não respondeu"};
+      std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
+      continue;
+    }
+    if (auto* error = std::get_if<Error>(&accepted)) return std::move(*error);
+    auto stream = std::move(std::get<std::unique_ptr<platform::TcpStream>>(accepted));
+    (void)stream->set_blocking(true);
+    auto duplicate = stream->duplicate();
+    if (!duplicate) return std::move(duplicate).take_error();
+    (void)(*duplicate)->set_receive_timeout(HELPER_TOKEN_TIMEOUT);
+    LineReader reader(std::move(*duplicate));
+    std::string line;
+    // Only a line as long as the token can match; a longer one is not read to its end.
+    (void)reader.read_line(line, LINE_READER_CAPACITY);
+    const bool proven = same_token(platform::trim_white_space(line), token);
+    wipe(line);
+    if (!proven) continue;
+    (void)reader.stream().set_receive_timeout(HELPER_REPLY_TIMEOUT);
+    std::lock_guard lock(link_mutex_);
+    link_.reset();
+    link_.emplace(Link{std::move(stream), std::move(reader)});
+    return true;
+  }
+}
+
+Result<nlohmann::json> HelperClient::request(const HelperRequest& request) {
+  std::lock_guard lock(link_mutex_);
+  if (!link_) return Error{"VPN não preparada"};
+  std::string line = to_line(request);
+  const Status written = link_->stream->write_all(bytes_of(line));
+  wipe(line);
+  line.clear();
+  if (!written) {
+    link_.reset();
+    return Error{written.error()};
+  }
+  if (const Status read = link_->reader.read_line(line); !read) {
+    link_.reset();
+    return Error{read.error()};
+  }
+  if (line.empty()) {
+    link_.reset();
+    return Error{"o ajudante da VPN encerrou"};
+  }
+  try {
+    return nlohmann::json::parse(line);
+  } catch (const nlohmann::json::exception& error) {
+    link_.reset();
+    return Error{error.what()};
+  }
+}
+
+void HelperClient::shutdown() {
+  std::optional<Link> link;
+  {
+    std::lock_guard lock(link_mutex_);
+    link.swap(link_);
+  }
+  if (!link) return;
+  platform::TcpStream& reading = link->reader.stream();
+  (void)reading.set_receive_timeout(HELPER_DOWN_REPLY_TIMEOUT);
+  (void)link->stream->write_all(bytes_of(to_line(down_request())));
+  std::string line;
+  (void)link->reader.read_line(line);
+  (void)link->stream->shutdown_send();
+  (void)reading.set_receive_timeout(HELPER_DRAIN_TIME);
+  const auto drain_end = Clock::now() + HELPER_DRAIN_TIME;
+  while (Clock::now() < drain_end) {
+    line.clear();
+    if (!link->reader.read_line(line) || line.empty()) break;
+  }
+}
+
+HelperClient& process_helper_client() {
+  static HelperClient* const client = new HelperClient(elevated_launcher());
+  return *client;
+}
+
+Result<bool> prepare_helper() { return process_helper_client().prepare(); }
+bool helper_linked() { return process_helper_client().linked(); }
+Result<nlohmann::json> helper_request(const HelperRequest& request) {
+  return process_helper_client().request(request);
+}
+void shutdown_helper() { process_helper_client().shutdown(); }
+
+}  // namespace nuvra::vpn_ipc

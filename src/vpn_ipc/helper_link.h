@@ -1,0 +1,89 @@
+// The window process's side of the helper link: starting the elevated helper, proving
+// its connection with a one-time token, and exchanging one request and one reply at a
+// time over it.
+//
+// Locks: the prepare lock is held for a whole prepare_helper (so two never start two
+// helpers); the link lock for one whole request and reply. Order: prepare before link.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/helper_process.h"
+#include "platform/loopback.h"
+#include "vpn_ipc/line_reader.h"
+#include "vpn_ipc/protocol.h"
+
+namespace nuvra::vpn_ipc {
+
+using namespace std::chrono_literals;
+
+inline constexpr int HELPER_LISTEN_BACKLOG = 128;
+inline constexpr std::size_t HELPER_TOKEN_BYTES = 32;
+inline constexpr std::chrono::milliseconds HELPER_CONNECT_DEADLINE = 20s;
+inline constexpr std::chrono::milliseconds HELPER_ACCEPT_POLL = 100ms;
+inline constexpr std::chrono::milliseconds HELPER_TOKEN_TIMEOUT = 5s;
+inline constexpr std::chrono::milliseconds HELPER_REPLY_TIMEOUT = 90s;
+inline constexpr std::chrono::milliseconds HELPER_DOWN_REPLY_TIMEOUT = 30s;
+inline constexpr std::chrono::milliseconds HELPER_DRAIN_TIME = 5s;
+
+// Starts a helper that will connect to 127.0.0.1:port and send `token`.
+using HelperLauncher = std::function<Result<std::unique_ptr<platform::HelperLaunch>>(
+    std::uint16_t port, const std::string& token)>;
+
+// Starts `program` (the running executable for the window process) elevated, through
+// the platform layer, with the PowerShell line built for Windows.
+HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt);
+
+// One window process's link to its helper.
+class HelperClient {
+ public:
+  explicit HelperClient(HelperLauncher launcher);
+
+  // true: a helper is linked (already, or newly started and proven). false: the elevation
+  // was refused. Errors: "loopback: {}", "token: {}", "powershell: {}", "o ajudante da
+  // VPN não respondeu", or the system's text of a failed socket step.
+  Result<bool> prepare();
+  bool linked();
+  // One exchange. Any failure empties the link (closing it, so the helper takes its
+  // tunnel down and exits): "VPN não preparada", "o ajudante da VPN encerrou", the
+  // system's text of a failed write or read (time-out included), or the JSON reader's
+  // text. The written line is wiped, since an "up" request carries a private key.
+  Result<nlohmann::json> request(const HelperRequest& request);
+  // Takes the link out, asks the helper for a last "down", waits for its reply (30 s at
+  // most), shuts down sending and drains what is left (5 s at most), then closes.
+  void shutdown();
+
+ private:
+  struct Link {
+    std::unique_ptr<platform::TcpStream> stream;
+    LineReader reader;
+  };
+
+  Result<bool> accept_helper(platform::LoopbackListener& listener, platform::HelperLaunch& launch,
+                             const std::string& token);
+
+  HelperLauncher launcher_;
+  std::mutex prepare_mutex_;
+  std::mutex link_mutex_;
+  std::optional<Link> link_;  // guarded by link_mutex_
+};
+
+// The window process's one client, on the elevated launcher of its own executable.
+HelperClient& process_helper_client();
+
+// The body of vpn_prepare.
+Result<bool> prepare_helper();
+bool helper_linked();
+Result<nlohmann::json> helper_request(const HelperRequest& request);
+// Stops the helper before an installer replaces the executable; never fails, returns
+// within about 35 s even when the helper does not answer. Without a link it does nothing.
+void shutdown_helper();
+
+}  // namespace nuvra::vpn_ipc

@@ -1,0 +1,88 @@
+#include "vpn_ipc/protocol.h"
+
+#include <sodium.h>
+
+#include "vpn/text_rules.h"
+
+namespace nuvra::vpn_ipc {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view DEFAULT_TUNNEL_NAME = "NUVRA";
+
+json failure(std::string text) { return json{{"ok", false}, {"error", std::move(text)}}; }
+
+void wipe(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+}
+
+// The string under `key`, or nothing for a missing key or a value of another type.
+std::string* string_at(json& request, std::string_view key) {
+  if (!request.is_object()) return nullptr;
+  const auto found = request.find(key);
+  if (found == request.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<std::string&>();
+}
+
+json answer_up(json& request, TunnelControl& tunnel) {
+  std::string* config = string_at(request, "config");
+  if (!tunnel.elevated()) {
+    if (config != nullptr) wipe(*config);
+    return failure("sem permissão de administrador");
+  }
+  const std::string* name = string_at(request, "name");
+  const Status done = tunnel.up(config != nullptr ? std::string_view(*config) : "",
+                                name != nullptr ? std::string_view(*name) : DEFAULT_TUNNEL_NAME);
+  if (config != nullptr) wipe(*config);
+  if (!done) return failure(done.error());
+  return json{{"ok", true}};
+}
+
+json answer(json& request, TunnelControl& tunnel) {
+  const std::string* command = string_at(request, "cmd");
+  const std::string_view cmd = command != nullptr ? std::string_view(*command) : "";
+  if (cmd == "up") return answer_up(request, tunnel);
+  if (cmd == "down") {
+    tunnel.down();
+    return json{{"ok", true}};
+  }
+  if (cmd == "unpin") {
+    const std::string* ip = string_at(request, "ip");
+    if (ip == nullptr || !vpn::parse_strict_ipv4(*ip)) return failure("IP inválido");
+    tunnel.unpin(*ip);
+    return json{{"ok", true}};
+  }
+  if (cmd == "status") return json{{"ok", true}, {"status", tunnel.present() ? "up" : "down"}};
+  if (cmd == "handshake") return json{{"ok", true}, {"age", tunnel.handshake_age()}};
+  return failure("comando desconhecido");
+}
+
+}  // namespace
+
+std::string to_line(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+HelperRequest status_request() { return json{{"cmd", "status"}}; }
+HelperRequest handshake_request() { return json{{"cmd", "handshake"}}; }
+HelperRequest down_request() { return json{{"cmd", "down"}}; }
+HelperRequest unpin_request(std::string_view ipv4) { return json{{"cmd", "unpin"}, {"ip", ipv4}}; }
+HelperRequest up_request(std::string config, std::string name) {
+  json request = json::object();
+  request["cmd"] = "up";
+  request["config"] = std::move(config);
+  request["name"] = std::move(name);
+  return request;
+}
+
+std::optional<std::string> answer_request(std::string& line, TunnelControl& tunnel) {
+  json request = json::parse(line, nullptr, false);
+  if (request.is_discarded()) return std::nullopt;
+  const json reply = answer(request, tunnel);
+  std::string text = to_line(reply);
+  text.pop_back();
+  return text;
+}
+
+}  // namespace nuvra::vpn_ipc
