@@ -110,9 +110,10 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
     (void)(*duplicate)->set_receive_timeout(HELPER_TOKEN_TIMEOUT);
     LineReader reader(std::move(*duplicate));
     std::string line;
-    // Only a line as long as the token can match; a longer one is not read to its end.
+    // A line longer than the buffer cannot be the token and is not read to its end.
     (void)reader.read_line(line, LINE_READER_CAPACITY);
-    const bool proven = same_token(platform::trim_white_space(line), token);
+    const bool cut_short = line.size() == LINE_READER_CAPACITY && !line.ends_with('\n');
+    const bool proven = !cut_short && same_token(platform::trim_white_space(line), token);
     wipe(line);
     if (!proven) continue;
     (void)reader.stream().set_receive_timeout(HELPER_REPLY_TIMEOUT);

@@ -1,0 +1,306 @@
+// The window process's side of the link against helpers played by threads of this test
+// over real loopback connections.
+#include "vpn_ipc/helper_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace nuvra::vpn_ipc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class FixedLaunch final : public platform::HelperLaunch {
+ public:
+  explicit FixedLaunch(bool refused) : refused_(refused) {}
+  bool refused() override { return refused_; }
+
+ private:
+  bool refused_;
+};
+
+// One end of a connection as a played helper sees it.
+struct HelperEnd {
+  std::unique_ptr<platform::TcpStream> writer;
+  std::unique_ptr<LineReader> reader;
+
+  static HelperEnd connect(std::uint16_t port) {
+    auto stream = platform::connect_loopback(port);
+    EXPECT_TRUE(stream) << stream.error();
+    HelperEnd end;
+    end.writer = std::move((*stream)->duplicate().value());
+    end.reader = std::make_unique<LineReader>(std::move(*stream));
+    return end;
+  }
+  void send(std::string_view text) { (void)writer->write_all(bytes_of(text)); }
+  // The next line without its "\n"; nothing once the window process has closed.
+  std::optional<std::string> next() {
+    std::string line;
+    if (!reader->read_line(line) || line.empty()) return std::nullopt;
+    if (line.back() == '\n') line.pop_back();
+    return line;
+  }
+};
+
+// The reply to each request; nothing makes the helper close instead, and a reply without
+// its "\n" is followed by the close.
+using Script = std::function<std::optional<std::string>(const std::string& request)>;
+
+class HelperLinkTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    client_.reset();  // closes the link, so played helpers see the end
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // A launcher whose helper runs `play` on its own thread with the port and token.
+  HelperLauncher launcher(std::function<void(std::uint16_t, const std::string&)> play,
+                          bool refused = false) {
+    return [this, play, refused](
+               std::uint16_t port,
+               const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
+      ++launches_;
+      last_port_ = port;
+      if (!refused) threads_.emplace_back(play, port, token);
+      return std::unique_ptr<platform::HelperLaunch>(std::make_unique<FixedLaunch>(refused));
+    };
+  }
+
+  // A helper that proves itself and serves `script`, recording the requests it got.
+  HelperLauncher serving(Script script) {
+    return launcher([this, script](std::uint16_t port, const std::string& token) {
+      HelperEnd end = HelperEnd::connect(port);
+      end.send(token + "\n");
+      while (auto request = end.next()) {
+        requests_.push_back(*request);
+        const auto reply = script(*request);
+        if (!reply) return;
+        end.send(*reply);
+        if (!reply->ends_with('\n')) return;  // a reply cut short by the helper's end
+      }
+    });
+  }
+
+  HelperClient& client(HelperLauncher launch) {
+    client_.emplace(std::move(launch));
+    return *client_;
+  }
+
+  static Script always(std::string reply) {
+    return [reply](const std::string&) { return std::optional<std::string>(reply); };
+  }
+
+  std::optional<HelperClient> client_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> launches_{0};
+  std::atomic<std::uint16_t> last_port_{0};
+  std::vector<std::string> requests_;  // written by the one serving thread at a time
+};
+
+TEST_F(HelperLinkTest, PreparedLinkCarriesRequestsAndIsProbedInsteadOfRelaunched) {
+  HelperClient& link = client(serving(always("{\"ok\":true,\"status\":\"down\"}\n")));
+  EXPECT_FALSE(link.linked());
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_TRUE(link.linked());
+  auto reply = link.request(handshake_request());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["status"], "down");
+
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_EQ(launches_.load(), 1);
+  EXPECT_EQ(requests_, (std::vector<std::string>{R"({"cmd":"handshake"})", R"({"cmd":"status"})"}));
+}
+
+TEST_F(HelperLinkTest, TwoPreparesAtOnceStartOneHelper) {
+  HelperClient& link = client(launcher([this](std::uint16_t port, const std::string& token) {
+    std::this_thread::sleep_for(300ms);
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    while (auto request = end.next()) {
+      requests_.push_back(*request);
+      end.send("{\"ok\":true,\"status\":\"down\"}\n");
+    }
+  }));
+  Result<bool> first = false, second = false;
+  std::thread other([&] { first = link.prepare(); });
+  second = link.prepare();
+  other.join();
+  EXPECT_TRUE(first.value());
+  EXPECT_TRUE(second.value());
+  EXPECT_EQ(launches_.load(), 1);
+  EXPECT_EQ(requests_, std::vector<std::string>{R"({"cmd":"status"})"});
+}
+
+TEST_F(HelperLinkTest, OnlyTheExactTokenIsAcceptedAfterTrimming) {
+  const auto same = [](const std::string& token) { return token; };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> line;
+    bool accepted;
+  } rows[] = {
+      {"plain", [&](const std::string& t) { return same(t) + "\n"; }, true},
+      {"crlf", [](const std::string& t) { return t + "\r\n"; }, true},
+      {"blanks", [](const std::string& t) { return "  \t" + t + " \n"; }, true},
+      {"upper case",
+       [](const std::string& t) {
+         std::string upper = t;
+         for (char& c : upper) c = static_cast<char>(std::toupper(c));
+         return upper + "\n";
+       },
+       false},
+      {"one byte short", [](const std::string& t) { return t.substr(1) + "\n"; }, false},
+      {"one byte more", [](const std::string& t) { return t + "0\n"; }, false},
+      {"empty", [](const std::string&) { return std::string("\n"); }, false},
+      {"huge", [](const std::string& t) { return t + std::string(100000, ' ') + "x\n"; }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<bool> first_was_closed{false};
+    HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+      HelperEnd first = HelperEnd::connect(port);
+      first.send(row.line(token));
+      if (!row.accepted) {
+        first_was_closed = !first.next().has_value();
+        HelperEnd second = HelperEnd::connect(port);
+        second.send(token + "\n");
+        (void)second.next();
+      } else {
+        (void)first.next();
+      }
+    }));
+    auto prepared = link.prepare();
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(*prepared);
+    client_.reset();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    EXPECT_EQ(first_was_closed.load(), !row.accepted);
+  }
+}
+
+TEST_F(HelperLinkTest, ASilentStrayConnectionCostsItsFiveSecondsThenTheHelperIsAccepted) {
+  HelperClient& link = client(launcher([](std::uint16_t port, const std::string& token) {
+    HelperEnd stray = HelperEnd::connect(port);
+    HelperEnd helper = HelperEnd::connect(port);
+    helper.send(token + "\n");
+    EXPECT_FALSE(stray.next().has_value());  // closed once its 5 s ran out
+    (void)helper.next();
+  }));
+  const auto start = Clock::now();
+  EXPECT_EQ(link.prepare().value(), true);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, HELPER_TOKEN_TIMEOUT - 100ms);
+  EXPECT_LT(took, HELPER_TOKEN_TIMEOUT + 3s);
+}
+
+TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
+  HelperClient& link = client(launcher(nullptr, /*refused=*/true));
+  EXPECT_EQ(link.prepare().value(), false);
+  EXPECT_FALSE(link.linked());
+  EXPECT_FALSE(platform::connect_loopback(last_port_.load()));
+}
+
+TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
+  HelperClient& link = client(elevated_launcher("/nonexistent/nuvra-desktop"));
+  auto prepared = link.prepare();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "powershell: No such file or directory (os error 2)");
+}
+
+TEST_F(HelperLinkTest, NoHelperWithinTheDeadlineIsNotAnswering) {
+  HelperClient& link = client(launcher([](std::uint16_t, const std::string&) {}));
+  const auto start = Clock::now();
+  auto prepared = link.prepare();
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
+  EXPECT_GE(took, HELPER_CONNECT_DEADLINE);
+  EXPECT_LT(took, HELPER_CONNECT_DEADLINE + 2s);
+}
+
+TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnotherHelper) {
+  const struct {
+    const char* name;
+    std::optional<std::string> reply;  // nothing: the helper closes instead of answering
+    std::string error_start;
+  } rows[] = {
+      {"helper closed", std::nullopt, "o ajudante da VPN encerrou"},
+      {"not JSON", std::string("status: up\n"), "[json.exception.parse_error"},
+      {"cut JSON", std::string("{\"ok\":tr"), "[json.exception.parse_error"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    launches_ = 0;
+    HelperClient& link = client(serving([&](const std::string&) { return row.reply; }));
+    ASSERT_EQ(link.prepare().value(), true);
+    auto reply = link.request(status_request());
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().rfind(row.error_start, 0), 0u) << reply.error();
+    EXPECT_FALSE(link.linked());
+    EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
+    client_.reset();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+}
+
+TEST_F(HelperLinkTest, RepliesAreAnyJsonValueWithBlanksAround) {
+  HelperClient& link = client(serving(always("  [1, 2]  \r\n")));
+  ASSERT_EQ(link.prepare().value(), true);
+  auto reply = link.request(status_request());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, nlohmann::json::parse("[1,2]"));
+}
+
+TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
+  std::vector<std::string> after_down;
+  std::atomic<bool> saw_end{false};
+  HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    while (auto request = end.next()) {
+      after_down.push_back(*request);
+      end.send("{\"ok\":true}\n");
+    }
+    saw_end = true;
+  }));
+  link.shutdown();  // nothing linked: nothing happens
+  ASSERT_EQ(link.prepare().value(), true);
+  const auto start = Clock::now();
+  link.shutdown();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_FALSE(link.linked());
+  EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
+  client_.reset();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  EXPECT_TRUE(saw_end.load());
+  EXPECT_EQ(after_down, std::vector<std::string>{R"({"cmd":"down"})"});
+}
+
+TEST_F(HelperLinkTest, ShutdownOfAHelperThatNeverAnswersIsBounded) {
+  std::atomic<bool> release{false};
+  HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    while (!release.load()) std::this_thread::sleep_for(50ms);
+  }));
+  ASSERT_EQ(link.prepare().value(), true);
+  const auto start = Clock::now();
+  link.shutdown();
+  const auto took = Clock::now() - start;
+  release = true;
+  EXPECT_GE(took, HELPER_DOWN_REPLY_TIMEOUT);
+  EXPECT_LT(took, HELPER_DOWN_REPLY_TIMEOUT + HELPER_DRAIN_TIME + 2s);
+}
+
+}  // namespace
+}  // namespace nuvra::vpn_ipc
