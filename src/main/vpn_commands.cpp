@@ -4,9 +4,8 @@
 
 #include <limits>
 
+#include "base/text.h"
 #include "main/vpn_key_vault.h"
-#include "platform/tool_runner.h"
-#include "vpn/text_rules.h"
 #include "wg/crypto.h"
 
 namespace nuvra::app {
@@ -23,14 +22,14 @@ void wipe(std::string& text) {
 
 // The part of a configuration line that counts: before any "#", trimmed.
 std::string_view significant_part(std::string_view line) {
-  return platform::trim_white_space(line.substr(0, line.find('#')));
+  return trim_unicode_white_space(line.substr(0, line.find('#')));
 }
 
 bool is_private_key_line(std::string_view significant) {
   const std::size_t equals = significant.find('=');
   return equals != std::string_view::npos &&
-         vpn::ascii_lower(platform::trim_white_space(significant.substr(0, equals))) ==
-             "privatekey";
+         equals_ignore_ascii_case(trim_unicode_white_space(significant.substr(0, equals)),
+                                  "privatekey");
 }
 
 // The reply's "ok" is exactly true.
@@ -54,7 +53,7 @@ Result<std::string> insert_device_key(std::string_view config, std::string_view 
 
     const std::string_view significant = significant_part(line);
     if (significant.starts_with('[')) {
-      in_interface = vpn::ascii_lower(significant) == INTERFACE_HEADER;
+      in_interface = equals_ignore_ascii_case(significant, INTERFACE_HEADER);
       out.append(line).push_back('\n');
       if (in_interface && !inserted) {
         out.append("PrivateKey = ").append(key_base64).push_back('\n');
@@ -104,8 +103,7 @@ std::int64_t vpn_handshake_age(const VpnCommandContext& context) {
 
 void vpn_unpin_endpoint(const VpnCommandContext& context, const IpAddress& ip) {
   if (!context.helper.linked()) return;
-  (void)context.helper.request(vpn_ipc::unpin_request(
-      vpn::format_ipv4({ip.bytes[0], ip.bytes[1], ip.bytes[2], ip.bytes[3]})));
+  (void)context.helper.request(vpn_ipc::unpin_request(ip_text(ip)));
 }
 
 Status vpn_up(const VpnCommandContext& context, VpnUpArgs args) {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/text.h"
 #include "platform/random.h"
-#include "platform/tool_runner.h"
 #include "vpn/base64_strict.h"
 
 namespace nuvra::app {
@@ -25,7 +25,7 @@ void wipe(std::string& text) {
 }
 
 Result<wg::SecretKey> decode_stored_key(std::string& text) {
-  auto bytes = vpn::decode_base64_strict(platform::trim_white_space(text));
+  auto bytes = vpn::decode_base64_strict(trim_unicode_white_space(text));
   wipe(text);
   if (!bytes || bytes->size() != wg::KEY_BYTES) {
     if (bytes && !bytes->empty()) sodium_memzero(bytes->data(), bytes->size());

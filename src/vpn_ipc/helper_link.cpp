@@ -6,8 +6,8 @@
 #include <thread>
 #include <variant>
 
+#include "base/text.h"
 #include "platform/random.h"
-#include "platform/tool_runner.h"
 #include "vpn_ipc/powershell_launch.h"
 
 namespace nuvra::vpn_ipc {
@@ -113,7 +113,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
     // A line longer than the buffer cannot be the token and is not read to its end.
     (void)reader.read_line(line, LINE_READER_CAPACITY);
     const bool cut_short = line.size() == LINE_READER_CAPACITY && !line.ends_with('\n');
-    const bool proven = !cut_short && same_token(platform::trim_white_space(line), token);
+    const bool proven = !cut_short && same_token(trim_unicode_white_space(line), token);
     wipe(line);
     if (!proven) continue;
     (void)reader.stream().set_receive_timeout(HELPER_REPLY_TIMEOUT);

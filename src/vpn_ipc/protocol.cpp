@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "vpn/text_rules.h"
+#include "base/ip_address.h"
 
 namespace nuvra::vpn_ipc {
 namespace {
@@ -49,7 +49,7 @@ json answer(json& request, TunnelControl& tunnel) {
   }
   if (cmd == "unpin") {
     const std::string* ip = string_at(request, "ip");
-    if (ip == nullptr || !vpn::parse_strict_ipv4(*ip)) return failure("IP inválido");
+    if (ip == nullptr || !parse_strict_ipv4(*ip)) return failure("IP inválido");
     tunnel.unpin(*ip);
     return json{{"ok", true}};
   }
