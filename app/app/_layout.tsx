@@ -12,8 +12,10 @@ import { Stack } from 'expo-router';
 import { StatusBar } from 'expo-status-bar';
 import { StyleSheet, View } from 'react-native';
 
+import { StatusBadge } from '../components/StatusBadge';
 import { C } from '../components/theme';
 import { Toast } from '../components/Toast';
+import { VpnGate } from '../components/VpnGate';
 import { useWindowKeys } from '../hooks/useWindowKeys';
 import { AppStoreProvider } from '../services/appStore';
 import { CatalogProvider } from '../services/catalog';
@@ -37,6 +39,8 @@ export default function RootLayout() {
           <View style={styles.root}>
             <StatusBar style="light" />
             <Stack screenOptions={{ headerShown: false, contentStyle: { backgroundColor: C.bg } }} />
+            <VpnGate />
+            <StatusBadge />
             <Toast />
           </View>
         </CatalogProvider>

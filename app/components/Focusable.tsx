@@ -54,6 +54,12 @@ export function Focusable({
       onBlur={() => setFocused(false)}
       accessibilityRole={accessibilityRole}
       accessibilityState={accessibilityState}
+      // The web renderer reads the ARIA forms of the state.
+      aria-checked={accessibilityState?.checked}
+      aria-disabled={accessibilityState?.disabled}
+      aria-selected={accessibilityState?.selected}
+      aria-expanded={accessibilityState?.expanded}
+      aria-busy={accessibilityState?.busy}
       accessibilityLabel={accessibilityLabel}
       style={[
         { borderRadius: radius },

@@ -1,47 +1,13 @@
 // The exported site, served and rendered in a real Chromium: once as a plain browser page
 // and once with the desktop host's objects injected before any page script, as the host does.
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { extname, join, normalize, resolve } from 'node:path';
+import type { Server } from 'node:http';
 
 import { chromium, type Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-const DIST = resolve(__dirname, '..', 'dist');
-const CHROMIUM = '/usr/bin/chromium';
-const MISSING = [
-  existsSync(join(DIST, 'index.html')) ? null : 'app/dist (run `npm run export` first)',
-  existsSync(CHROMIUM) ? null : CHROMIUM,
-].filter(Boolean);
+import { CHROMIUM, missingPrerequisites, serveDist } from './distServer';
 
-if (MISSING.length > 0) {
-  const text = `rendered-page tests need ${MISSING.join(' and ')}`;
-  if (process.env.CI) throw new Error(text);
-  console.warn(`skipping: ${text}`);
-}
-
-const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.ttf': 'font/ttf',
-  '.png': 'image/png',
-  '.json': 'application/json',
-};
-
-/** Serves dist like the host's asset protocol: unknown paths fall back to /index.html. */
-function serveDist(): Promise<Server> {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    let file = normalize(join(DIST, path));
-    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) {
-      file = join(DIST, 'index.html');
-    }
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
+const MISSING = missingPrerequisites();
 
 /** Runs in the page before its scripts: a stand-in for the host's injected objects. */
 function injectHost(): void {
@@ -73,8 +39,7 @@ describe.skipIf(MISSING.length > 0)('the exported page in Chromium', () => {
   let base: string;
 
   beforeAll(async () => {
-    server = await serveDist();
-    base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    ({ server, base } = await serveDist());
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       args: ['--no-sandbox', '--headless'],
@@ -119,6 +84,18 @@ describe.skipIf(MISSING.length > 0)('the exported page in Chromium', () => {
     expect(style.color).toBe('rgb(255, 255, 255)');
     expect(style.background).toBe('rgb(11, 10, 9)');
     expect(await page.evaluate(() => Object.isFrozen(Object.prototype))).toBe(false);
+    // The application's icon is in the bundle under the name the host looks for, and the
+    // site has a favicon.
+    const icon = await page.locator('img').first().evaluate((img) => ({
+      src: (img as HTMLImageElement).currentSrc || (img as HTMLImageElement).src,
+      width: (img as HTMLImageElement).naturalWidth,
+    }));
+    expect(icon.src).toMatch(/\/assets\/assets\/images\/nuvra-icon\.[0-9a-f]{32}\.png$/);
+    expect(icon.width).toBe(256);
+    const favicon = await page.evaluate(async () =>
+      Array.from(new Uint8Array(await (await fetch('/favicon.ico')).arrayBuffer()).slice(0, 4)),
+    );
+    expect(favicon).toEqual([0, 0, 1, 0]);
     expect(errors).toEqual([]);
     await page.close();
   }, 60_000);

@@ -13,6 +13,7 @@
 import { isVpnDenied } from '../core/apiError';
 import { BackoffPoll } from '../core/backoffPoll';
 import type { VpnLease, VpnNode, VpnProfile } from '../core/records';
+import { sleep } from '../core/sleep';
 import { loadNative, type NativeVpn } from './nativeVpn';
 
 export type VpnManagerState =
@@ -132,10 +133,6 @@ interface RunningRequest {
 }
 
 const ignore = (): void => {};
-
-function sleep(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 export interface VpnManager {
   vpnSupported(): boolean;

@@ -1,0 +1,203 @@
+// Decides, from the user's VPN preference and the active server's profile, whether the
+// tunnel comes up; asks with a consent sheet when the preference is "ask". Mounted once in
+// the root layout, inside the store, session and catalog providers.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { AppState, StyleSheet, View } from 'react-native';
+
+import type { VpnProfile } from '../core/records';
+import { useApp } from '../services/appStore';
+import { useCatalog } from '../services/catalog';
+import { lerIp, limparIpVpn } from '../services/publicIp';
+import { useSession } from '../services/session';
+import {
+  downVpn,
+  ensureVpn,
+  forgetLateConsent,
+  setManagedVpnDeps,
+  vpnState,
+  vpnSupported,
+} from '../services/vpnManager';
+import { BottomSheet } from './BottomSheet';
+import { Btn } from './Btn';
+import { Focusable } from './Focusable';
+import { Icon } from './Icon';
+import { C, R } from './theme';
+import { Txt } from './Txt';
+
+export const SHEET_TITLE = 'Este servidor usa VPN';
+export const REMEMBER_LABEL = 'Lembrar desta escolha';
+export const CONNECT_LABEL = 'Conectar';
+export const NOT_NOW_LABEL = 'Agora não';
+export const CONNECT_FAILED_TEXT = 'Não foi possível conectar a VPN';
+export const WONT_ASK_TEXT =
+  'Não vamos perguntar de novo. Para mudar, vá em Ajustes › VPN do servidor.';
+
+// States in which coming back to the app does not try again: up already, waiting for the
+// user's consent, or nothing that a retry could change.
+const NO_RESUME_STATES: readonly string[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
+
+/** The identity the sheet's answer belongs to. */
+export function gateIdentity(profile: VpnProfile | null): string | null {
+  if (!profile) return null;
+  if (profile.kind === 'nuvra') return `nuvra|${profile.serverId ?? ''}|${profile.node?.code ?? ''}`;
+  return profile.config ?? '';
+}
+
+export function VpnGate() {
+  const { api, auth, activated, reloadConfig } = useSession();
+  const { state, dispatch, toast } = useApp();
+  const { vpnProfile: profile } = useCatalog();
+  const [remember, setRemember] = useState(true);
+  const [answered, setAnswered] = useState<string | null>(null);
+  const [accepted, setAccepted] = useState<string | null>(null);
+
+  const identity = gateIdentity(profile);
+  const required = profile?.required === true && vpnSupported();
+  const pref = state.prefs.vpnAuto;
+  const hydrated = state.hydrated;
+
+  useEffect(() => {
+    setManagedVpnDeps({
+      registerKey: (publicKey) => auth.call((token) => api.vpnKey(token, { publicKey })),
+      lease: (serverId) => auth.call((token) => api.vpnLease(token, serverId)),
+      reloadConfig,
+    });
+    return () => setManagedVpnDeps(null);
+  }, [api, auth, reloadConfig]);
+
+  const readDirect = useCallback(() => {
+    void lerIp(() => auth.call((token) => api.publicIp(token)).then((r) => r.ip), 'direto', 1);
+  }, [api, auth]);
+
+  useEffect(() => {
+    if (!hydrated) return;
+    if (profile && (pref !== 'never' || required)) {
+      if (pref === 'always' || required || accepted === identity) {
+        if (activated) readDirect();
+        void ensureVpn(profile);
+      } else {
+        forgetLateConsent();
+      }
+    } else {
+      limparIpVpn();
+      void ensureVpn(null);
+    }
+  }, [hydrated, profile, pref, required, accepted, identity, activated, readDirect, reloadConfig]);
+
+  useEffect(
+    () => () => {
+      void downVpn();
+    },
+    [],
+  );
+
+  // The resume listener reads the latest values without being installed again.
+  const latest = useRef({ profile, required, pref, accepted, identity });
+  latest.current = { profile, required, pref, accepted, identity };
+  useEffect(() => {
+    const subscription = AppState.addEventListener('change', (next) => {
+      if (next !== 'active') return;
+      const now = latest.current;
+      if (!now.profile || NO_RESUME_STATES.includes(vpnState().state)) return;
+      if (now.required || now.pref === 'always' || now.accepted === now.identity) {
+        void ensureVpn(now.profile);
+      }
+    });
+    return () => subscription.remove();
+  }, []);
+
+  const connect = useCallback(() => {
+    if (!profile) return;
+    setAnswered(identity);
+    setAccepted(identity);
+    if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
+    if (activated) readDirect();
+    void ensureVpn(profile).then((up) => {
+      if (up) toast(`VPN conectada: ${profile.label || 'servidor'}`, 'ok');
+      // While the device key is being registered the reloaded configuration brings the tunnel.
+      else if (vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');
+    });
+  }, [profile, identity, remember, activated, dispatch, readDirect, toast]);
+
+  const notNow = useCallback(() => {
+    setAnswered(identity);
+    if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'never' } });
+    limparIpVpn();
+    void ensureVpn(null);
+    if (remember) toast(WONT_ASK_TEXT, 'warn');
+  }, [identity, remember, dispatch, toast]);
+
+  const close = useCallback(() => {
+    setAnswered(identity);
+    limparIpVpn();
+    void ensureVpn(null);
+  }, [identity]);
+
+  const visible = hydrated && !!profile && !required && pref === 'ask' && answered !== identity;
+
+  return (
+    <BottomSheet
+      visible={visible}
+      title={SHEET_TITLE}
+      onClose={close}
+      preferredClose={false}
+      footer={
+        <View style={styles.footer}>
+          <Btn label={CONNECT_LABEL} preferred style={styles.grow} onPress={connect} />
+          <Btn label={NOT_NOW_LABEL} kind="sec" style={styles.grow} onPress={notNow} />
+        </View>
+      }
+    >
+      <Txt size={13.5} color={C.ink2} style={styles.lead}>
+        O servidor desta lista oferece a VPN{' '}
+        <Txt size={13.5} color={C.ink2} w={700}>
+          {profile?.label || 'do provedor'}
+        </Txt>
+        . Conectar faz todo o tráfego do aplicativo passar por ela.
+      </Txt>
+      <Txt size={12} color={C.ink3} style={styles.note}>
+        Pode deixar a reprodução mais lenta, e alguns provedores recusam conexões vindas de VPN.
+        Dá para mudar depois em Ajustes.
+      </Txt>
+      <Focusable
+        onPress={() => setRemember((on) => !on)}
+        radius={R.r2}
+        accessibilityRole="checkbox"
+        accessibilityState={{ checked: remember }}
+        accessibilityLabel={REMEMBER_LABEL}
+        style={styles.check}
+      >
+        <View style={[styles.box, remember ? styles.boxOn : styles.boxOff]}>
+          {remember ? <Icon name="check" size={14} color={C.ink} /> : null}
+        </View>
+        <Txt size={13} color={C.ink2}>
+          Lembrar desta escolha e não perguntar de novo
+        </Txt>
+      </Focusable>
+    </BottomSheet>
+  );
+}
+
+const styles = StyleSheet.create({
+  lead: { lineHeight: 21 },
+  note: { lineHeight: 18, marginTop: 6 },
+  check: {
+    flexDirection: 'row',
+    alignItems: 'center',
+    gap: 12,
+    paddingVertical: 12,
+    marginTop: 10,
+  },
+  box: {
+    width: 22,
+    height: 22,
+    borderRadius: 6,
+    borderWidth: 2,
+    alignItems: 'center',
+    justifyContent: 'center',
+  },
+  boxOn: { borderColor: C.electric, backgroundColor: C.electric },
+  boxOff: { borderColor: C.ink4 },
+  footer: { flexDirection: 'row', gap: 10 },
+  grow: { flex: 1 },
+});

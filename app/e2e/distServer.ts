@@ -1,0 +1,48 @@
+// Serves the exported site like the host's asset protocol: unknown paths fall back to
+// /index.html. Shared by the rendered-page tests.
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, normalize, resolve } from 'node:path';
+
+export const DIST = resolve(__dirname, '..', 'dist');
+export const CHROMIUM = '/usr/bin/chromium';
+/** Screenshots kept as test artefacts. */
+export const ARTIFACTS = resolve(__dirname, '..', 'test-artifacts');
+
+/** What the rendered-page tests lack on this machine (empty when they can run). */
+export function missingPrerequisites(): string[] {
+  const missing = [
+    existsSync(join(DIST, 'index.html')) ? null : 'app/dist (run `npm run export` first)',
+    existsSync(CHROMIUM) ? null : CHROMIUM,
+  ].filter((m): m is string => m !== null);
+  if (missing.length > 0) {
+    const text = `rendered-page tests need ${missing.join(' and ')}`;
+    if (process.env.CI) throw new Error(text);
+    console.warn(`skipping: ${text}`);
+  }
+  return missing;
+}
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.ico': 'image/vnd.microsoft.icon',
+  '.json': 'application/json',
+};
+
+export async function serveDist(): Promise<{ server: Server; base: string }> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = join(DIST, 'index.html');
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  return { server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}` };
+}
