@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "main/process_updater.h"
 #include "main/secure_store.h"
 #include "main/vpn_commands.h"
 #include "net/http_fetch.h"
@@ -391,6 +392,7 @@ CommandServices process_services() {
   bodies.http_fetch = [](HttpFetchArgs args) { return net::http_fetch_blocking(args); };
   add_vpn_bodies(bodies,
                  VpnCommandContext{vpn_ipc::process_helper_client(), *store, net::vpn_tunnel_up});
+  bodies.update_install = [](ChannelSender send) { return process_updater()->install(send); };
   return CommandServices{*runtime, *store, update_busy, std::move(bodies)};
 }
 

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     return nuvra::vpn_ipc::run_vpn_helper(args);
   }
   if (nuvra::instance::ensure_single_instance() == nuvra::instance::GuardOutcome::exit) return 0;
-  return nuvra::app::run_window_process(nuvra::webview::embedded_assets());
+  return nuvra::app::run_window_process(nuvra::webview::embedded_assets(),
+                                        std::vector<std::string>(args.begin() + 1, args.end()));
 }

@@ -2,27 +2,28 @@
 
 #include "main/app_context.h"
 #include "main/window_fit.h"
+#include "update/cleanup.h"
 
 namespace nuvra::app {
 
 void setup_main_window(webview::AppHandle& app) {
-  webview::Window* window = app.get_window(MAIN_WINDOW_LABEL);
-  if (window == nullptr) return;
+  if (webview::Window* window = app.get_window(MAIN_WINDOW_LABEL)) {
+    auto monitor = window->current_monitor();
+    auto outer = window->outer_size();
+    auto inner = window->inner_size();
+    if (monitor && outer && inner && monitor->has_value()) {
+      (void)window->set_size(fit_window_size(**monitor, *outer, *inner));
+      (void)window->center();
+    }
 
-  auto monitor = window->current_monitor();
-  auto outer = window->outer_size();
-  auto inner = window->inner_size();
-  if (monitor && outer && inner && monitor->has_value()) {
-    (void)window->set_size(fit_window_size(**monitor, *outer, *inner));
-    (void)window->center();
+    auto fitted = window->inner_size();
+    auto scale = window->scale_factor();
+    if (fitted && scale) apply_zoom(*window, fitted->width, fitted->height, *scale);
+
+    (void)window->show();
+    (void)window->set_focus();
   }
-
-  auto fitted = window->inner_size();
-  auto scale = window->scale_factor();
-  if (fitted && scale) apply_zoom(*window, fitted->width, fitted->height, *scale);
-
-  (void)window->show();
-  (void)window->set_focus();
+  update::start_updater_cleanup(std::string(PRODUCT_NAME) + "-");
 }
 
 void window_event_hook(webview::AppHandle& app, webview::Window& window,

@@ -8,7 +8,9 @@
 namespace nuvra::app {
 
 // Fits, centres and zooms the hidden window "main", then shows and focuses it. Failed
-// reads skip the fit or the zoom; failed changes are dropped; it never fails.
+// reads skip the fit or the zoom; failed changes are dropped; it never fails. Last, with
+// or without the window, it starts the clean-up of leftover update folders on a thread
+// of its own.
 void setup_main_window(webview::AppHandle& app);
 
 // The window-event hook given to the application; forwards to handle_window_event.

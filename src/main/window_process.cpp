@@ -5,6 +5,7 @@
 
 #include "main/app_context.h"
 #include "main/commands.h"
+#include "main/process_updater.h"
 #include "main/sized_thread.h"
 #include "main/window_hooks.h"
 #include "webview/application.h"
@@ -24,14 +25,17 @@ int fatal(const std::string& text) {
 
 webview::Builder window_process_builder() {
   webview::Builder builder;
-  builder.command_handler(invoke_handler)
+  builder.updater(process_updater())
+      .command_handler(invoke_handler)
       .setup(setup_main_window)
       .on_window_event(window_event_hook)
       .page_api(webview::install_page_api);
   return builder;
 }
 
-int run_window_process(const webview::AssetProvider& assets) {
+int run_window_process(const webview::AssetProvider& assets,
+                       std::vector<std::string> start_arguments) {
+  process_updater()->set_start_arguments(std::move(start_arguments));
   webview::Builder builder = window_process_builder();
 
   std::optional<Result<webview::ApplicationContext>> context;

@@ -1,0 +1,12 @@
+#include "main/process_updater.h"
+
+namespace nuvra::app {
+
+const std::shared_ptr<update::UpdaterComponent>& process_updater() {
+  // Never destroyed: a command body may still use it while the process ends.
+  static const auto* const updater = new std::shared_ptr<update::UpdaterComponent>(
+      std::make_shared<update::UpdaterComponent>(update::default_updater_options()));
+  return *updater;
+}
+
+}  // namespace nuvra::app

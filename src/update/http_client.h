@@ -1,0 +1,61 @@
+// The updater's HTTP client: libcurl over HTTPS only, no redirects, no proxy, with a
+// connect time-out, a read time-out counted afresh whenever data arrives, and an optional
+// total time-out. The body is handed over piece by piece as it arrives.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "update/update_error.h"
+
+namespace nuvra::update {
+
+struct UpdateClientSettings {
+  // Longest wait for the TCP connection and the TLS handshake.
+  std::chrono::milliseconds connect_timeout{0};
+  // Longest wait for the next data once connected; 0 for none.
+  std::chrono::milliseconds read_timeout{0};
+  // A file of certificate authorities trusted instead of the system's; empty for the
+  // system's. Only the tests' own servers need one.
+  std::string ca_file;
+};
+
+inline constexpr std::chrono::milliseconds UPDATE_CONNECT_TIMEOUT = std::chrono::seconds(15);
+inline constexpr std::chrono::milliseconds UPDATE_READ_TIMEOUT = std::chrono::seconds(30);
+
+// The settings with the connect time-out at 15 s and the read time-out at 30 s; the rest
+// is left as it was.
+UpdateClientSettings configure_update_client(UpdateClientSettings settings);
+
+struct ResponseHead {
+  long status = 0;
+  // From Content-Length; nothing when absent or not a number.
+  std::optional<std::uint64_t> content_length;
+};
+
+// Receives one response. Returning a failure stops the transfer with it.
+class ResponseSink {
+ public:
+  virtual ~ResponseSink() = default;
+  // Once, before any piece.
+  virtual std::optional<UpdateFailure> on_head(const ResponseHead& head) = 0;
+  virtual std::optional<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) = 0;
+};
+
+struct GetRequest {
+  std::string url;
+  // The Accept field.
+  std::string accept;
+  // Bounds the whole exchange, from connecting to the last byte.
+  std::optional<std::chrono::milliseconds> total_timeout;
+};
+
+// Runs one GET. Nothing when the response was received whole (the sink has seen its head
+// and every piece); otherwise http_client, client_setup, or the sink's own failure.
+std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
+                                      const GetRequest& request, ResponseSink& sink);
+
+}  // namespace nuvra::update

@@ -1,0 +1,68 @@
+#include "update/install_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace nuvra::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nuvra-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    temp_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(temp_, fs::perms::owner_all, ignored);
+    fs::remove_all(temp_, ignored);
+  }
+  fs::path temp_;
+};
+
+TEST_F(InstallFolderTest, EachUpdateGetsANewPrivateFolder) {
+  std::set<fs::path> made;
+  for (int i = 0; i < 20; ++i) {
+    auto folder = make_update_folder(temp_, "NUVRA", "2.0.91");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(folder));
+    const fs::path& path = std::get<fs::path>(folder);
+    EXPECT_EQ(path.parent_path(), temp_);
+    EXPECT_TRUE(std::regex_match(path.filename().string(),
+                                 std::regex("NUVRA-2\\.0\\.91-updater-[A-Za-z0-9]{12}")))
+        << path;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(made.insert(path).second);
+  }
+}
+
+TEST_F(InstallFolderTest, NoFolderWithoutAUsableTemporaryDirectory) {
+  EXPECT_EQ(std::get<UpdateFailure>(make_update_folder(temp_ / "missing", "NUVRA", "2.0.91")),
+            UpdateFailure::temp_folder);
+  EXPECT_EQ(std::get<UpdateFailure>(make_update_folder("", "NUVRA", "2.0.91")),
+            UpdateFailure::temp_folder);
+  EXPECT_EQ(std::get<UpdateFailure>(make_update_folder("relative", "NUVRA", "2.0.91")),
+            UpdateFailure::temp_folder);
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST_F(InstallFolderTest, WritesTheRunsInOrderOrFailsAsAnInstallerFailure) {
+  const std::vector<std::uint8_t> a = {'M', 'Z', 1}, b = {2, 3};
+  const fs::path file = temp_ / "NUVRA-2.0.91-installer.exe";
+  EXPECT_EQ(write_installer(file, {a, b}), std::nullopt);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), std::string("MZ\x01\x02\x03", 5));
+  EXPECT_EQ(write_installer(temp_ / "missing" / "x.exe", {a}), UpdateFailure::installer_io);
+}
+
+}  // namespace
+}  // namespace nuvra::update

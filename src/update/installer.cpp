@@ -1,0 +1,60 @@
+#include "update/installer.h"
+
+#include <algorithm>
+#include <array>
+
+namespace nuvra::update {
+namespace {
+
+constexpr std::array<std::uint8_t, 2> NSIS_MAGIC = {'M', 'Z'};
+constexpr std::array<std::uint8_t, 8> MSI_MAGIC = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+template <std::size_t N>
+bool starts_with(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, N>& magic) {
+  return bytes.size() >= N && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+// The start arguments inside a quoted Windows Installer property value, where a
+// quotation mark is written twice.
+std::string property_text(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text += ' ';
+    for (char c : argument) {
+      text += c;
+      if (c == '"') text += '"';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<InstallerKind> installer_kind(std::span<const std::uint8_t> first_bytes) {
+  if (starts_with(first_bytes, NSIS_MAGIC)) return InstallerKind::nsis;
+  if (starts_with(first_bytes, MSI_MAGIC)) return InstallerKind::msi;
+  return std::nullopt;
+}
+
+std::string installer_file_name(std::string_view product, std::string_view version,
+                                InstallerKind kind) {
+  return std::string(product) + "-" + std::string(version) + "-installer" +
+         (kind == InstallerKind::nsis ? ".exe" : ".msi");
+}
+
+platform::InstallerLaunch nsis_launch(const std::string& installer_path,
+                                      const std::vector<std::string>& start_arguments) {
+  platform::InstallerLaunch launch{installer_path, {"/P", "/UPDATE", "/R", "/ARGS"}};
+  launch.arguments.insert(launch.arguments.end(), start_arguments.begin(), start_arguments.end());
+  return launch;
+}
+
+platform::InstallerLaunch msi_launch(const std::string& package_path,
+                                     const std::vector<std::string>& start_arguments,
+                                     const std::optional<std::string>& system_root) {
+  return {system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe",
+          {"/i", package_path, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+           "LAUNCHAPPARGS=\"" + property_text(start_arguments) + "\""}};
+}
+
+}  // namespace nuvra::update

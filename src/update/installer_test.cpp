@@ -1,0 +1,63 @@
+#include "update/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nuvra::update {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
+  return std::vector<std::uint8_t>(values.begin(), values.end());
+}
+
+TEST(InstallerKind, TheFirstBytesDecide) {
+  struct Row {
+    std::vector<std::uint8_t> first;
+    std::optional<InstallerKind> kind;
+  };
+  const Row rows[] = {
+      {bytes({'M', 'Z'}), InstallerKind::nsis},
+      {bytes({'M', 'Z', 0x90, 0, 3, 0, 0, 0}), InstallerKind::nsis},
+      {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}), InstallerKind::msi},
+      {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}), std::nullopt},
+      {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE0}), std::nullopt},
+      {bytes({'P', 'K', 3, 4}), std::nullopt},
+      {bytes({'m', 'z'}), std::nullopt},
+      {bytes({'M'}), std::nullopt},
+      {bytes({}), std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(installer_kind(row.first), row.kind);
+}
+
+TEST(InstallerLaunch, ArgumentListsAreBuiltAsData) {
+  EXPECT_EQ(installer_file_name("NUVRA", "2.0.91", InstallerKind::nsis),
+            "NUVRA-2.0.91-installer.exe");
+  EXPECT_EQ(installer_file_name("NUVRA", "2.0.91-rc.1", InstallerKind::msi),
+            "NUVRA-2.0.91-rc.1-installer.msi");
+
+  const std::string exe =
+      "C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\NUVRA-2.0.91-updater-x\\"
+      "NUVRA-2.0.91-installer.exe";
+  auto nsis = nsis_launch(exe, {});
+  EXPECT_EQ(nsis.program, exe);
+  EXPECT_EQ(nsis.arguments, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
+  nsis = nsis_launch(exe, {"--flag", "two words"});
+  EXPECT_EQ(nsis.arguments,
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "two words"}));
+
+  const std::string msi = "C:\\Temp\\NUVRA-2.0.91-updater-x\\NUVRA-2.0.91-installer.msi";
+  auto package = msi_launch(msi, {}, std::string("C:\\Windows"));
+  EXPECT_EQ(package.program, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(package.arguments,
+            (std::vector<std::string>{"/i", msi, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+                                      "LAUNCHAPPARGS=\"\""}));
+  package = msi_launch(msi, {"--a", "b c", "say \"hi\""}, std::nullopt);
+  EXPECT_EQ(package.program, "msiexec.exe");
+  EXPECT_EQ(package.arguments.back(), "LAUNCHAPPARGS=\"--a b c say \"\"hi\"\"\"");
+  EXPECT_EQ(package.arguments.size(), 6u);
+}
+
+}  // namespace
+}  // namespace nuvra::update

@@ -1,0 +1,37 @@
+// The release manifest the update endpoint answers: "version", and the download's "url"
+// and "signature" either at the top level or under "platforms"."windows-x86_64". Other
+// fields ("notes", "pub_date", other platforms) are not read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "update/update_error.h"
+#include "update/version.h"
+
+namespace nuvra::update {
+
+inline constexpr std::string_view PLATFORM_KEY = "windows-x86_64";
+// A manifest is a few hundred bytes; anything near this is not one.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 1 << 20;
+
+struct UpdateOffer {
+  ReleaseVersion version;
+  // The version as the manifest writes it; the signature must name the same.
+  std::string version_text;
+  // The download address, normalised by the URL parser.
+  std::string url;
+  // Base64 of the Minisign signature file.
+  std::string signature;
+};
+
+struct NoUpdate {};
+
+using ManifestReading = std::variant<NoUpdate, UpdateOffer, UpdateFailure>;
+
+// Reads a manifest body; an offer only when its version is newer than `current`.
+ManifestReading read_manifest(std::string_view body, const ReleaseVersion& current);
+
+}  // namespace nuvra::update

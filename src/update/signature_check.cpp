@@ -1,0 +1,85 @@
+#include "update/signature_check.h"
+
+#include "update/version.h"
+
+namespace nuvra::update {
+namespace {
+
+constexpr std::string_view VERSION_FIELD = "version:";
+
+// TODO(base): replace with the shared UTF-8 check once it lives in src/base.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t cp = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
+  for (;;) {
+    const std::size_t tab = trusted_comment.find('\t');
+    const std::string_view field = trusted_comment.substr(0, tab);
+    if (field.starts_with(VERSION_FIELD)) return field.substr(VERSION_FIELD.size());
+    if (tab == std::string_view::npos) return std::nullopt;
+    trusted_comment.remove_prefix(tab + 1);
+  }
+}
+
+SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
+                               std::string_view manifest_version)
+    : manifest_version_(manifest_version) {
+  const auto signature_file = minisign::decode_base64(signature_text);
+  if (!signature_file || !is_valid_utf8(*signature_file)) {
+    early_failure_ = UpdateFailure::signature_encoding;
+    return;
+  }
+  signature_ = minisign::parse_signature(*signature_file);
+  if (const auto key_text = minisign::decode_base64(public_key_setting)) {
+    key_ = minisign::parse_public_key(*key_text);
+  }
+  if (!signature_ || !key_) early_failure_ = UpdateFailure::signature_invalid;
+}
+
+void SignatureCheck::add(std::span<const std::uint8_t> piece) {
+  if (signature_ && signature_->algorithm == minisign::Algorithm::prehashed) {
+    digest_.update(piece);
+  }
+}
+
+std::optional<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
+  if (early_failure_) return early_failure_;
+  bool verified = false;
+  if (signature_->algorithm == minisign::Algorithm::prehashed) {
+    const minisign::Digest digest = digest_.finish();
+    verified = minisign::verify(*key_, *signature_, digest);
+  } else {
+    verified = minisign::verify(*key_, *signature_, file.contiguous());
+  }
+  if (!verified) return UpdateFailure::signature_invalid;
+  const auto version = signed_version(signature_->trusted_comment);
+  if (!version) return UpdateFailure::signature_without_version;
+  if (without_v_prefix(*version) != without_v_prefix(manifest_version_)) {
+    return UpdateFailure::signature_other_version;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuvra::update

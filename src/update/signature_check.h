@@ -1,0 +1,43 @@
+// The updater's signature rule for one update: the Minisign signature from the manifest
+// must verify against the configured public key, and its trusted comment must carry a
+// tab-separated field "version:" naming the manifest's version (a leading "v" ignored on
+// both sides). The file is fed as it arrives, so the prehashed algorithm needs no second
+// pass over it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "update/download_buffer.h"
+#include "update/minisign.h"
+#include "update/update_error.h"
+
+namespace nuvra::update {
+
+class SignatureCheck {
+ public:
+  // `public_key_setting` is one line of Base64 of the two-line public-key text;
+  // `signature_text` the manifest's Base64 of the signature file. Texts that cannot be
+  // read are reported by finish(), after the download, like every other failure.
+  SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
+                 std::string_view manifest_version);
+
+  void add(std::span<const std::uint8_t> piece);
+  // After the last piece; nothing when the update may be installed.
+  std::optional<UpdateFailure> finish(DownloadBuffer& file);
+
+ private:
+  std::optional<UpdateFailure> early_failure_;
+  std::optional<minisign::PublicKey> key_;
+  std::optional<minisign::Signature> signature_;
+  minisign::FileDigest digest_;
+  std::string manifest_version_;
+};
+
+// The value of the first "version:" field of a trusted comment, if there is one.
+std::optional<std::string_view> signed_version(std::string_view trusted_comment);
+
+}  // namespace nuvra::update
