@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "rig/temp_folder.h"
+
 namespace nuvra::update {
 namespace {
 
@@ -15,21 +17,16 @@ namespace fs = std::filesystem;
 class CleanupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nuvra-cleanup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    temp_ = pattern;
+    ASSERT_FALSE(temp_.empty());
     fs::create_directories(temp_ / "elsewhere");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(temp_, ignored);
   }
   void make_folder(const std::string& name) {
     fs::create_directories(temp_ / name / "nested");
     std::ofstream(temp_ / name / "NUVRA-2.0.91-installer.exe") << "MZ";
     std::ofstream(temp_ / name / "nested" / "file") << "x";
   }
-  fs::path temp_;
+  rig::TempFolder folder_{"nuvra-cleanup"};
+  const fs::path& temp_ = folder_.path();
 };
 
 TEST_F(CleanupTest, RemovesOnlyDirectoriesNamedLikeUpdateFolders) {
@@ -93,11 +90,7 @@ TEST_F(CleanupTest, AFolderThatCannotGoDoesNotStopThePass) {
 
   EXPECT_TRUE(fs::exists(stuck));
   EXPECT_FALSE(fs::exists(temp_ / "NUVRA-2.0.92-updater-free"));
-  if (mounted) {
-    EXPECT_EQ(system(("umount '" + stuck.string() + "'").c_str()), 0);
-  } else {
-    fs::permissions(stuck, fs::perms::owner_all);
-  }
+  if (mounted) EXPECT_EQ(system(("umount '" + stuck.string() + "'").c_str()), 0);
 }
 
 TEST_F(CleanupTest, TheThreadsBodyWorksInTheUsersTemporaryDirectory) {

@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
+
+#include "pin/curl_global.h"
 
 namespace nuvra::update {
 namespace {
@@ -12,12 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces of up to this size.
 constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
-
-void ensure_curl() {
-  // TODO(base): use the shared global initialisation once it lives in src/base.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   CURL* easy = nullptr;
@@ -93,7 +88,7 @@ UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
 
 std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
                                       const GetRequest& request, ResponseSink& sink) {
-  ensure_curl();
+  if (pin::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return UpdateFailure::client_setup;
   const std::string accept = "Accept: " + request.accept;

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "rig/temp_folder.h"
+
 namespace nuvra::update {
 namespace {
 
@@ -15,17 +17,9 @@ namespace fs = std::filesystem;
 
 class InstallFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nuvra-folder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    temp_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(temp_, fs::perms::owner_all, ignored);
-    fs::remove_all(temp_, ignored);
-  }
-  fs::path temp_;
+  void SetUp() override { ASSERT_FALSE(temp_.empty()); }
+  rig::TempFolder folder_{"nuvra-folder"};
+  const fs::path& temp_ = folder_.path();
 };
 
 TEST_F(InstallFolderTest, EachUpdateGetsANewPrivateFolder) {

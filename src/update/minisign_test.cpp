@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "rig/ci.h"
+#include "rig/temp_folder.h"
 #include "update/minisign_tool.h"
 #include "update/signature_check.h"
 
@@ -23,14 +24,10 @@ class SignatureCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = update_test::missing_minisign(); !why.empty()) {
-      if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-        FAIL() << why;
-      }
+      if (rig::running_in_ci()) FAIL() << why;
       GTEST_SKIP() << why;
     }
-    char pattern[] = "/tmp/nuvra-minisign-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     fs::create_directories(folder_ / "a");
     fs::create_directories(folder_ / "b");
     key_ = MinisignKey::make(folder_ / "a");
@@ -40,11 +37,6 @@ class SignatureCheckTest : public ::testing::Test {
     file_ = "MZ" + std::string(DownloadBuffer::BLOCK_BYTES + 12345, '\x90');
     for (std::size_t i = 0; i < file_.size(); i += 4093) file_[i] = static_cast<char>(i);
     std::ofstream(folder_ / "setup.exe", std::ios::binary) << file_;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
   std::string sign(const std::string& comment, bool legacy = false) {
@@ -68,7 +60,8 @@ class SignatureCheckTest : public ::testing::Test {
     return check.finish(buffer);
   }
 
-  fs::path folder_;
+  rig::TempFolder temp_{"nuvra-minisign"};
+  const fs::path& folder_ = temp_.path();
   std::optional<MinisignKey> key_, other_key_;
   std::string file_;
 };

@@ -1,5 +1,6 @@
 #include "update/signature_check.h"
 
+#include "base/utf8.h"
 #include "update/version.h"
 
 namespace nuvra::update {
@@ -7,26 +8,11 @@ namespace {
 
 constexpr std::string_view VERSION_FIELD = "version:";
 
-// TODO(base): replace with the shared UTF-8 check once it lives in src/base.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t cp = length == 1 ? c : c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const Utf8Sequence sequence = decode_utf8_sequence(text);
+    if (!sequence.well_formed) return false;
+    text.remove_prefix(sequence.length);
   }
   return true;
 }
@@ -47,7 +33,7 @@ SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_
                                std::string_view manifest_version)
     : manifest_version_(manifest_version) {
   const auto signature_file = minisign::decode_base64(signature_text);
-  if (!signature_file || !is_valid_utf8(*signature_file)) {
+  if (!signature_file || !is_utf8(*signature_file)) {
     early_failure_ = UpdateFailure::signature_encoding;
     return;
   }

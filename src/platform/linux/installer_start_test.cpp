@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "rig/temp_folder.h"
 
 namespace nuvra::platform {
 namespace {
@@ -19,16 +20,9 @@ namespace fs = std::filesystem;
 
 class InstallerStartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nuvra-start-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
+  rig::TempFolder temp_{"nuvra-start"};
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(InstallerStartTest, AWindowsInstallerCannotStartHere) {
