@@ -1,12 +1,16 @@
 import { Image, StyleSheet, Text, View } from 'react-native';
 
-import { C } from '../components/theme';
+import { C, TVSAFE } from '../components/theme';
+import { UpdateBanner } from '../components/UpdateBanner';
 
 const APP_ICON = require('../assets/images/nuvra-icon.png');
 
 export default function Home() {
   return (
     <View style={styles.screen}>
+      <View style={styles.notices}>
+        <UpdateBanner />
+      </View>
       <Image source={APP_ICON} style={styles.icon} accessibilityIgnoresInvertColors />
       <Text accessibilityRole="header" style={styles.title}>
         NUVRA
@@ -22,6 +26,7 @@ const styles = StyleSheet.create({
     justifyContent: 'center',
     backgroundColor: C.bg,
   },
+  notices: { position: 'absolute', top: TVSAFE.y, left: TVSAFE.x, right: TVSAFE.x },
   icon: { width: 72, height: 72, marginBottom: 20 },
   title: {
     fontFamily: 'Sora_700Bold',

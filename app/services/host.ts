@@ -67,3 +67,31 @@ export function lookupWindow(scope: unknown = globalThis): HostWindow | null {
     return null;
   }
 }
+
+/** A progress channel of the host: passed among a command's arguments, it carries the
+ *  host's messages back to the page while the command runs. */
+export interface HostChannel {
+  /** The value to put into the command's arguments (the host reads it as the channel). */
+  readonly handle: unknown;
+  listen(listener: (message: unknown) => void): void;
+}
+
+/** Makes progress channels, or null when the bridge object has no channel constructor. */
+export function lookupChannel(scope: unknown = globalThis): (() => HostChannel) | null {
+  try {
+    const Channel = member(member(scope, '__NUVRA__'), 'Channel');
+    if (typeof Channel !== 'function') return null;
+    const Make = Channel as new () => { onmessage: unknown };
+    return () => {
+      const channel = new Make();
+      return {
+        handle: channel,
+        listen: (listener) => {
+          channel.onmessage = listener;
+        },
+      };
+    };
+  } catch {
+    return null;
+  }
+}
