@@ -52,7 +52,7 @@ export function UpdateBanner() {
 
   if (needsReinstall(info)) {
     return (
-      <View style={styles.box}>
+      <View style={styles.box} testID="update-banner">
         <Title>{titled('Atualização de segurança', info)}</Title>
         <Txt size={11.5} color={C.ink2} style={styles.body}>
           {REINSTALL_TEXT}
@@ -66,7 +66,7 @@ export function UpdateBanner() {
 
   if (!canAutoUpdate(info)) {
     return (
-      <View style={styles.box}>
+      <View style={styles.box} testID="update-banner">
         <Title>{titled('Nova versão disponível', info)}</Title>
         <Txt size={11.5} color={C.ink3} style={styles.body} selectable>
           {MANUAL_TEXT}
@@ -86,7 +86,7 @@ export function UpdateBanner() {
 
   const line = failed ?? (busy ? progressText(pct, stage) : IDLE_TEXT);
   return (
-    <View style={[styles.box, styles.installBox]}>
+    <View style={[styles.box, styles.installBox]} testID="update-banner">
       <View style={styles.installRow}>
         <View style={styles.installText}>
           <Title>{titled('Nova versão disponível', info)}</Title>
