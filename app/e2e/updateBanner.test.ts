@@ -77,9 +77,13 @@ function injectHost(scenario: Scenario): void {
   w.__NUVRA__ = api;
 }
 
+/** How many of the host calls so far were `cmd`, or fetches of an address holding `cmd`. */
 function hostCalls(page: Page, cmd: string): Promise<number> {
   return page.evaluate(
-    (name) => (window as unknown as { __hostCalls: unknown[][] }).__hostCalls.filter((c) => c[0] === name).length,
+    (name) =>
+      (window as unknown as { __hostCalls: unknown[][] }).__hostCalls.filter(
+        (c) => c[0] === name || String(c[1]).includes(name),
+      ).length,
     cmd,
   );
 }
@@ -216,9 +220,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
 
   it('shows nothing for a required update', async () => {
     const { page, banner } = await open({ update: { ...UPDATE, updateRequired: true }, channels: true });
-    await page.waitForFunction(() =>
-      (window as unknown as { __hostCalls: unknown[][] }).__hostCalls.some((c) => String(c[1]).endsWith('/device/config')),
-    );
+    await expect.poll(() => hostCalls(page, '/device/config')).toBe(1);
     await page.waitForTimeout(500);
     expect(await banner.count()).toBe(0);
     await page.close();
@@ -233,7 +235,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
       await banner.getByText('Nova versão disponível (2.0.91)', { exact: true }).waitFor();
       await page.clock.fastForward('59:00');
       await page.waitForTimeout(200);
-      expect(await hostCalls(page, 'http_fetch')).toBe(2);
+      expect(await hostCalls(page, '/device/app-release')).toBe(0);
       await page.clock.fastForward('01:00');
       if (after === 'shown') {
         await banner.getByText('Nova versão disponível (2.0.95)', { exact: true }).waitFor();
@@ -242,7 +244,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
       } else {
         await banner.waitFor({ state: 'detached' });
       }
-      expect(await hostCalls(page, 'http_fetch')).toBe(3);
+      expect(await hostCalls(page, '/device/app-release')).toBe(1);
       expect(errors).toEqual([]);
       await page.close();
     }
