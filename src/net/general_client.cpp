@@ -216,7 +216,7 @@ bool CurlResponse::build(const HopRequest& hop) {
   allowed_ = hop.addresses;
 
   const Url& url = hop.url;
-  if (!hop.host_is_literal) {
+  if (!hop.url.host_address) {
     std::string line = *url.host + ":" + std::to_string(*url.effective_port()) + ":";
     for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
       line += (i == 0 ? "" : ",") + ip_host_text(hop.addresses[i].ip);

@@ -88,11 +88,10 @@ struct Hop {
   HeaderList headers;
   std::optional<std::string> body;
   std::vector<SocketAddress> addresses;
-  bool literal;
   std::chrono::milliseconds budget = 5s;
 
   Result<std::unique_ptr<GeneralResponse>> send(std::string_view method = "GET") const {
-    return send_with_general_client(HopRequest{url, method, headers, body, addresses, literal,
+    return send_with_general_client(HopRequest{url, method, headers, body, addresses,
                                                budget, std::chrono::steady_clock::now() + budget});
   }
 };
@@ -107,8 +106,7 @@ TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
   Hop hop{*parse_url("http://us%65r:pw@pinned.invalid:" + port + "/p?q#frag"),
           {{"x-a", "1"}},
           std::nullopt,
-          {loopback(server.port())},
-          false};
+          {loopback(server.port())}};
   auto response = hop.send();
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ((*response)->status(), 200);
@@ -133,8 +131,7 @@ TEST(GeneralClientTest, AddressOutsideTheCheckedListIsNeverConnected) {
   Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
-          {SocketAddress{IpAddress::v4(198, 18, 0, 77), server.port()}},
-          true};
+          {SocketAddress{IpAddress::v4(198, 18, 0, 77), server.port()}}};
   auto response = hop.send();
   ASSERT_FALSE(response);
   EXPECT_TRUE(response.error().starts_with("send: ")) << response.error();
@@ -146,8 +143,7 @@ TEST(GeneralClientTest, BodyReadingStopsOneByteOverTheLimit) {
   Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
-          {loopback(server.port())},
-          true};
+          {loopback(server.port())}};
   auto response = hop.send();
   ASSERT_TRUE(response);
   auto body = (*response)->read_body(10);
@@ -161,7 +157,6 @@ TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
           {},
           "body",
           {loopback(server.port())},
-          true,
           300ms};
   auto start = std::chrono::steady_clock::now();
   auto response = hop.send("PUT");
@@ -178,8 +173,7 @@ TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
   Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
-          {loopback(server.port())},
-          true};
+          {loopback(server.port())}};
   auto response = hop.send();
   ASSERT_TRUE(response) << response.error();
   auto body = (*response)->read_body(1000);

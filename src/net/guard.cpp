@@ -1,7 +1,5 @@
 #include "net/guard.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "build_settings.h"
@@ -20,32 +18,16 @@ using std::chrono::milliseconds;
 
 Error fail(std::string_view text) { return Error{std::string(text)}; }
 
-std::optional<IpAddress> parse_ip_literal(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  std::string text(host);
-  IpAddress address;
-  if (inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1) return address;
-  address.family = IpAddress::Family::v6;
-  if (inet_pton(AF_INET6, text.c_str(), address.bytes.data()) == 1) return address;
-  return std::nullopt;
-}
-
 // Where the hop may connect, or the text that ends the call.
 Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
-                                                 milliseconds dns_wait, const Resolver& resolver,
-                                                 bool& is_literal) {
-  const std::string& host = *url.host;
+                                                 milliseconds dns_wait, const Resolver& resolver) {
   const std::uint16_t port = *url.effective_port();
-  if (auto literal = parse_ip_literal(host)) {
-    is_literal = true;
+  if (const auto& literal = url.host_address) {
     if (!literal->is_v4() && tunnel_up) return fail(kBlockedIpv6InTunnel);
     if (!is_public_ip(*literal)) return fail(kBlockedNotPublic);
     return std::vector<SocketAddress>{SocketAddress{*literal, port}};
   }
-  is_literal = false;
-  return resolve_public_addresses(host, port, tunnel_up, dns_wait, resolver);
+  return resolve_public_addresses(*url.host, port, tunnel_up, dns_wait, resolver);
 }
 
 }  // namespace
@@ -81,14 +63,13 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
     if (url.scheme != "http" && url.scheme != "https") return fail(kBlockedScheme);
     if (!url.host || url.host->empty()) return fail(kRefusedNoHost);
 
-    bool is_literal = false;
-    auto addresses = hop_addresses(url, tunnel_up, dns_wait, environment.resolver, is_literal);
+    auto addresses = hop_addresses(url, tunnel_up, dns_wait, environment.resolver);
     if (!addresses) return std::move(addresses).take_error();
     const milliseconds budget = time_left();
     if (budget == milliseconds::zero()) return fail(kSendTimeout);
 
-    HopRequest hop{url,        state.method, state.headers, state.body, std::move(*addresses),
-                   is_literal, budget,       state.deadline};
+    HopRequest hop{url,    state.method, state.headers, state.body, std::move(*addresses),
+                   budget, state.deadline};
     std::uint16_t status = 0;
     Result<std::optional<Url>> target = std::optional<Url>();
     if (is_api_host(*url.host, api_host)) {

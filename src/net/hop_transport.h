@@ -26,9 +26,8 @@ struct HopRequest {
   const HeaderList& headers;  // checked, names lower-case
   const std::optional<std::string>& body;
   // Where to connect: the checked addresses of the URL's host at its port (one entry, the
-  // literal itself, when the host is an address literal).
+  // literal itself, when the host is an address: url.host_address).
   std::vector<SocketAddress> addresses;
-  bool host_is_literal = false;
   std::chrono::milliseconds budget;  // time left of the call when the hop is sent
   std::chrono::steady_clock::time_point deadline;
 };

@@ -144,8 +144,27 @@ class Parser {
   void copy_authority_from_base() {
     url_.username = base_->username;
     url_.password = base_->password;
-    url_.host = base_->host;
+    copy_host_from_base();
     url_.port = base_->port;
+  }
+
+  void copy_host_from_base() {
+    url_.host = base_->host;
+    url_.host_address = base_->host_address;
+  }
+
+  void set_empty_host() {
+    url_.host = "";
+    url_.host_address.reset();
+  }
+
+  // Parses buffer_ as the host; false means failure.
+  bool take_host(bool special_host) {
+    auto host = parse_url_host(buffer_, special_host);
+    if (!host) return false;
+    url_.host = std::move(host->text);
+    url_.host_address = host->address;
+    return true;
   }
 
   // Processes the code point at pointer_; false means failure.
@@ -300,15 +319,13 @@ class Parser {
       case State::host:
         if (ch == ':' && !inside_brackets_) {
           if (buffer_.empty()) return false;
-          url_.host = parse_url_host(buffer_, special());
-          if (!url_.host) return false;
+          if (!take_host(special())) return false;
           buffer_.clear();
           state_ = State::port;
         } else if (is_end_of_authority(ch)) {
           --pointer_;
           if (special() && buffer_.empty()) return false;
-          url_.host = parse_url_host(buffer_, special());
-          if (!url_.host) return false;
+          if (!take_host(special())) return false;
           buffer_.clear();
           state_ = State::path_start;
         } else {
@@ -344,11 +361,11 @@ class Parser {
 
       case State::file:
         url_.scheme = "file";
-        url_.host = "";
+        set_empty_host();
         if (ch == '/' || ch == '\\') {
           state_ = State::file_slash;
         } else if (base_ != nullptr && base_->scheme == "file") {
-          url_.host = base_->host;
+          copy_host_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
           if (ch == '?') {
@@ -378,7 +395,7 @@ class Parser {
           state_ = State::file_host;
         } else {
           if (base_ != nullptr && base_->scheme == "file") {
-            url_.host = base_->host;
+            copy_host_from_base();
             if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path.empty() &&
                 is_normalized_windows_drive_letter(base_->path[0])) {
               url_.path.push_back(base_->path[0]);
@@ -395,12 +412,11 @@ class Parser {
           if (is_windows_drive_letter(buffer_)) {
             state_ = State::path;
           } else if (buffer_.empty()) {
-            url_.host = "";
+            set_empty_host();
             state_ = State::path_start;
           } else {
-            url_.host = parse_url_host(buffer_, true);
-            if (!url_.host) return false;
-            if (*url_.host == "localhost") url_.host = "";
+            if (!take_host(true)) return false;
+            if (*url_.host == "localhost") set_empty_host();
             buffer_.clear();
             state_ = State::path_start;
           }

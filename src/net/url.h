@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ip_address.h"
+
 namespace nuvra::net {
 
 struct Url {
@@ -23,6 +25,8 @@ struct Url {
   // The serialized host: a domain, dotted IPv4, "[...]" IPv6, an opaque host, or "" (an
   // empty host of a non-special or file URL). Absent for URLs such as "mailto:x".
   std::optional<std::string> host;
+  // The host's address when it is an IPv4 or IPv6 address, so no reader parses it again.
+  std::optional<IpAddress> host_address;
   std::optional<std::uint16_t> port;  // absent also when it equals the scheme's default
   bool opaque_path = false;           // then path holds exactly one entry
   std::vector<std::string> path;

@@ -103,7 +103,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-std::optional<std::string> parse_ipv4(std::string_view input) {
+std::optional<IpAddress> parse_ipv4(std::string_view input) {
   auto parts = split_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
@@ -120,11 +120,9 @@ std::optional<std::string> parse_ipv4(std::string_view input) {
   if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
   std::uint64_t address = numbers.back();
   for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(address >> 24) & 255u,
-                unsigned(address >> 16) & 255u, unsigned(address >> 8) & 255u,
-                unsigned(address) & 255u);
-  return std::string(text);
+  return IpAddress::v4(static_cast<std::uint8_t>(address >> 24),
+                       static_cast<std::uint8_t>(address >> 16),
+                       static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address));
 }
 
 const UIDNA* uts46() {
@@ -299,26 +297,35 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
   return out;
 }
 
-std::optional<std::string> parse_url_host(std::string_view input, bool special) {
+std::optional<UrlHost> parse_url_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return std::nullopt;
     auto pieces = parse_url_ipv6(input.substr(1, input.size() - 2));
     if (!pieces) return std::nullopt;
-    return "[" + serialize_ipv6(*pieces) + "]";
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      bytes[2 * i] = static_cast<std::uint8_t>((*pieces)[i] >> 8);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>((*pieces)[i]);
+    }
+    return UrlHost{"[" + serialize_ipv6(*pieces) + "]", IpAddress::v6(bytes)};
   }
   if (!special) {
     for (unsigned char c : input) {
       if (is_forbidden_host_char(c)) return std::nullopt;
     }
-    return percent_encode_c0(input);
+    return UrlHost{percent_encode_c0(input), std::nullopt};
   }
   auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return std::nullopt;
   for (unsigned char c : *ascii) {
     if (is_forbidden_domain_char(c)) return std::nullopt;
   }
-  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
-  return ascii;
+  if (ends_in_a_number(*ascii)) {
+    const auto address = parse_ipv4(*ascii);
+    if (!address) return std::nullopt;
+    return UrlHost{ip_text(*address), address};
+  }
+  return UrlHost{std::move(*ascii), std::nullopt};
 }
 
 }  // namespace nuvra::net

@@ -7,13 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/ip_address.h"
+
 namespace nuvra::net {
+
+struct UrlHost {
+  std::string text;                   // the serialized host
+  std::optional<IpAddress> address;  // set when the host is an IPv4 or IPv6 address
+};
 
 // Parses a host as it appears between "//" (and any userinfo) and the port. `special` is
 // whether the URL's scheme is special (http, https, ws, wss, ftp, file): special hosts
-// are domains or IP addresses, others are opaque. Returns the serialized host, or nothing
-// on failure.
-std::optional<std::string> parse_url_host(std::string_view input, bool special);
+// are domains or IP addresses, others are opaque. Nothing on failure.
+std::optional<UrlHost> parse_url_host(std::string_view input, bool special);
 
 // The IPv6 address parser of the standard (without brackets), as eight 16-bit pieces.
 std::optional<std::array<std::uint16_t, 8>> parse_url_ipv6(std::string_view input);

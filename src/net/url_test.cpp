@@ -95,5 +95,40 @@ TEST(UrlTest, EffectivePortFallsBackToTheSchemeDefault) {
   EXPECT_EQ(parse_url("mailto:x")->effective_port(), std::nullopt);
 }
 
+TEST(UrlTest, HostKnowsWhetherItIsAnAddress) {
+  struct Row {
+    std::string input;
+    std::optional<std::string> base;
+    std::string host;
+    std::optional<std::string> address;  // ip_text of host_address
+  };
+  const Row rows[] = {
+      {"http://198.18.0.7/", std::nullopt, "198.18.0.7", "198.18.0.7"},
+      {"http://0x7f.1/", std::nullopt, "127.0.0.1", "127.0.0.1"},
+      {"http://4294967295/", std::nullopt, "255.255.255.255", "255.255.255.255"},
+      {"https://[2001:DB8::1]:8443/", std::nullopt, "[2001:db8::1]", "2001:db8::1"},
+      {"http://[::ffff:1.2.3.4]/", std::nullopt, "[::ffff:102:304]", "::ffff:1.2.3.4"},
+      {"http://example.test/", std::nullopt, "example.test", std::nullopt},
+      {"http://1.2.3.4.example/", std::nullopt, "1.2.3.4.example", std::nullopt},
+      {"foo://1.2.3.4/", std::nullopt, "1.2.3.4", std::nullopt},  // opaque host
+      {"/next", "http://198.18.0.9/a", "198.18.0.9", "198.18.0.9"},
+      {"//example.test/", "http://198.18.0.9/a", "example.test", std::nullopt},
+      {"file://localhost/x", std::nullopt, "", std::nullopt},
+      {"file://[::1]/x", std::nullopt, "[::1]", "::1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    std::optional<Url> base;
+    if (row.base) base = parse_url(*row.base);
+    const auto url = parse_url(row.input, base ? &*base : nullptr);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->host, row.host);
+    ASSERT_EQ(url->host_address.has_value(), row.address.has_value());
+    if (row.address) {
+      EXPECT_EQ(ip_text(*url->host_address), *row.address);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nuvra::net
