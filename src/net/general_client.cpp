@@ -17,7 +17,7 @@
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/request_checks.h"
-#include "pin/curl_global.h"
+#include "pin/curl_setup.h"
 
 namespace nuvra::net {
 namespace {
@@ -221,7 +221,8 @@ bool CurlResponse::build(const HopRequest& hop) {
     for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
       line += (i == 0 ? "" : ",") + ip_host_text(hop.addresses[i].ip);
     }
-    resolve_lines_ = curl_slist_append(nullptr, line.c_str());
+    // Without this line libcurl would look the name up itself.
+    if (!pin::append_curl_line(resolve_lines_, line.c_str())) return false;
   }
 
   HeaderList headers = hop.headers;
@@ -233,49 +234,49 @@ bool CurlResponse::build(const HopRequest& hop) {
   for (const auto& [name, value] : headers) {
     // "name;" is libcurl's way to send a field with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    header_lines_ = curl_slist_append(header_lines_, line.c_str());
+    if (!pin::append_curl_line(header_lines_, line.c_str())) return false;
   }
   // libcurl would otherwise add fields of its own to requests with a body.
-  header_lines_ = curl_slist_append(header_lines_, "Expect:");
-  if (!has_header(headers, "content-type"))
-    header_lines_ = curl_slist_append(header_lines_, "Content-Type:");
+  if (!pin::append_curl_line(header_lines_, "Expect:")) return false;
+  if (!has_header(headers, "content-type") &&
+      !pin::append_curl_line(header_lines_, "Content-Type:")) {
+    return false;
+  }
 
   const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
-  bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request_url(url).c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(connect_wait.count())) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_lines_) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket) ==
-                CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
-  if (ok && resolve_lines_ != nullptr)
-    ok = curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_lines_) == CURLE_OK;
-  if (ok && hop.body) {
+  const std::string sent_url = request_url(url);
+  pin::CurlOptions options(easy_);
+  options.set(CURLOPT_URL, sent_url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_PATH_AS_IS, 1L)
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_PROXY, "")
+      .set(CURLOPT_NOPROXY, "*")
+      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_wait.count()))
+      .set(CURLOPT_FORBID_REUSE, 1L)
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_ERRORBUFFER, error_buffer_)
+      .set(CURLOPT_HTTPHEADER, header_lines_)
+      .set(CURLOPT_HEADERFUNCTION, &CurlResponse::on_header)
+      .set(CURLOPT_HEADERDATA, this)
+      .set(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body)
+      .set(CURLOPT_WRITEDATA, this)
+      .set(CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket)
+      .set(CURLOPT_OPENSOCKETDATA, this);
+  if (resolve_lines_ != nullptr) options.set(CURLOPT_RESOLVE, resolve_lines_);
+  if (hop.body) {
     body_fields_ = *hop.body;
-    ok = curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                          static_cast<curl_off_t>(body_fields_.size())) == CURLE_OK &&
-         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_fields_.data()) == CURLE_OK;
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_fields_.size()))
+        .set(CURLOPT_POSTFIELDS, body_fields_.data());
   }
-  if (ok && hop.method == "HEAD") {
-    ok = curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
-  } else if (ok && (hop.method != "GET" || hop.body)) {
-    ok =
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, std::string(hop.method).c_str()) == CURLE_OK;
+  const std::string method(hop.method);
+  if (hop.method == "HEAD") {
+    options.set(CURLOPT_NOBODY, 1L);
+  } else if (hop.method != "GET" || hop.body) {
+    options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  return ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  return options.result() == CURLE_OK && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
 }
 
 std::optional<CURLcode> CurlResponse::perform() {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "pin/address_attempts.h"
-#include "pin/curl_global.h"
+#include "pin/curl_setup.h"
 #include "pin/pin_check.h"
 #include "pin/response_head.h"
 
@@ -167,17 +167,22 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   // libcurl never looks it up, and it gives SNI and the name to validate.
   const std::string port_text = std::to_string(peer.port);
   const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
-  std::unique_ptr<curl_slist, ListDeleter> resolve(curl_slist_append(
-      nullptr, (plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip)).c_str()));
+  curl_slist* resolve_line = nullptr;
+  if (!append_curl_line(
+          resolve_line,
+          (plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip)).c_str())) {
+    return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
+  }
+  const std::unique_ptr<curl_slist, ListDeleter> resolve(resolve_line);
 
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   for (const auto& line : curl_header_lines(plan.headers, with_body)) {
-    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (!grown) return Error{"pedido recusado: pedido inválido"};
-    header_list.release();
+    curl_slist* grown = header_list.release();
+    const bool appended = append_curl_line(grown, line.c_str());
     header_list.reset(grown);
+    if (!appended) return Error{"pedido recusado: pedido inválido"};
   }
 
   Exchange exchange;
@@ -188,53 +193,55 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_PROXY, "");
-  curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, hand_over_socket);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &exchange);
-  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socket_already_connected);
-  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  CurlOptions options(e);
+  options.set(CURLOPT_ERRORBUFFER, error_buffer.data())
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_URL, url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "https")
+      .set(CURLOPT_PROXY, "")
+      .set(CURLOPT_RESOLVE, resolve.get())
+      .set(CURLOPT_OPENSOCKETFUNCTION, hand_over_socket)
+      .set(CURLOPT_OPENSOCKETDATA, &exchange)
+      .set(CURLOPT_SOCKOPTFUNCTION, socket_already_connected)
+      .set(CURLOPT_FORBID_REUSE, 1L)
+      .set(CURLOPT_FRESH_CONNECT, 1L);
 
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_SSL_ENABLE_ALPN, 0L)
+      .set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
   if (!policy.ca_file.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, policy.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    options.set(CURLOPT_CAINFO, policy.ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, check_pin_before_request);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, &exchange);
+  options.set(CURLOPT_PREREQFUNCTION, check_pin_before_request).set(CURLOPT_PREREQDATA, &exchange);
 
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, plan.target.c_str());
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+      .set(CURLOPT_REQUEST_TARGET, plan.target.c_str());
   if (plan.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    options.set(CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, plan.method.c_str());
+    options.set(CURLOPT_CUSTOMREQUEST, plan.method.c_str());
   }
   if (with_body) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS,
-                     plan.body.empty() ? "" : reinterpret_cast<const char*>(plan.body.data()));
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()))
+        .set(CURLOPT_POSTFIELDS,
+             plan.body.empty() ? "" : reinterpret_cast<const char*>(plan.body.data()));
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+  options.set(CURLOPT_HTTPHEADER, header_list.get())
+      .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+      .set(CURLOPT_HEADERFUNCTION, collect_header)
+      .set(CURLOPT_HEADERDATA, &exchange)
+      .set(CURLOPT_WRITEFUNCTION, collect_body)
+      .set(CURLOPT_WRITEDATA, &exchange);
 
   // The connect phase is only the handshake here: the socket is already connected.
   const auto handshake_until = std::min(deadline, Clock::now() + kStepLimit);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds_left(handshake_until));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds_left(handshake_until))
+      .set(CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
+  if (options.result() != CURLE_OK) {
+    return Error{"tls: " + std::string(curl_easy_strerror(options.result()))};
+  }
 
   const CURLcode code = curl_easy_perform(e);
   // Closes the connection while the lists, buffers and callback state it points to live.

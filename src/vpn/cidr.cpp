@@ -29,16 +29,6 @@ Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text) {
   return cidr;
 }
 
-SplitCidr split_cidr(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_white_space(text);
-  const std::size_t slash = trimmed.find('/');
-  if (slash == std::string_view::npos) return SplitCidr{std::string(trimmed), 32};
-  const auto prefix =
-      parse_unsigned<std::uint8_t>(trim_unicode_white_space(trimmed.substr(slash + 1)));
-  return SplitCidr{std::string(trim_unicode_white_space(trimmed.substr(0, slash))),
-                   static_cast<std::uint16_t>(prefix ? *prefix : 32)};
-}
-
 std::string prefix_to_mask(unsigned prefix) {
   const std::uint32_t mask = prefix >= 32  ? 0xFFFFFFFFu
                              : prefix == 0 ? 0u

@@ -16,20 +16,13 @@ struct Ipv4Cidr {
 
   // Dotted decimal, "/", the prefix; host bits stay as written.
   std::string normalised() const;
+  bool is_default_route() const { return prefix == 0 && address == IpAddress::v4(0, 0, 0, 0); }
+  bool operator==(const Ipv4Cidr&) const = default;
 };
 
 // Trimmed "a.b.c.d" or "a.b.c.d/n" (n 0..32, a leading "+" allowed); no prefix means /32.
 // Errors name `text` as handed in: "endereço IPv4 inválido: {}", "prefixo inválido em {}".
 Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text);
-
-struct SplitCidr {
-  std::string address;
-  std::uint16_t prefix = 32;
-};
-
-// Reads back a text that parse_ipv4_cidr normalised; never fails (an unreadable prefix
-// counts as 32).
-SplitCidr split_cidr(std::string_view text);
 
 // "255.255.255.0" for 24; 32 and above give all ones.
 std::string prefix_to_mask(unsigned prefix);

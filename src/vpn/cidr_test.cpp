@@ -44,24 +44,6 @@ TEST(ParseIpv4Cidr, NamesTheEntryAsHandedIn) {
   }
 }
 
-TEST(SplitCidr, ReadsAddressAndPrefix) {
-  struct Case {
-    const char* input;
-    const char* address;
-    unsigned prefix;
-  };
-  const Case cases[] = {
-      {"10.0.0.0/8", "10.0.0.0", 8},  {"0.0.0.0/0", "0.0.0.0", 0},
-      {"10.0.0.1", "10.0.0.1", 32},   {" 10.0.0.1 / 24 ", "10.0.0.1", 24},
-      {"10.0.0.1/x", "10.0.0.1", 32}, {"10.0.0.1/200", "10.0.0.1", 200},
-  };
-  for (const auto& c : cases) {
-    const SplitCidr split = split_cidr(c.input);
-    EXPECT_EQ(split.address, c.address) << c.input;
-    EXPECT_EQ(split.prefix, c.prefix) << c.input;
-  }
-}
-
 TEST(PrefixToMask, WritesDottedMasks) {
   const std::pair<unsigned, const char*> cases[] = {
       {0, "0.0.0.0"},          {1, "128.0.0.0"},         {8, "255.0.0.0"},

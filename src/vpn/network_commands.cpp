@@ -50,41 +50,38 @@ std::vector<ToolCommand> dns_commands(std::uint32_t if_index, const std::vector<
 }
 
 std::vector<RouteStep> route_steps(std::uint32_t if_index, std::string_view ip,
-                                   const std::vector<std::string>& allowed_ips) {
+                                   const std::vector<Ipv4Cidr>& allowed_ips) {
   const std::string index = std::to_string(if_index);
   std::vector<RouteStep> steps;
-  const auto add_ipv4 = [&](const std::string& cidr) {
-    steps.push_back(
-        {RouteStep::Kind::ipv4_route,
-         netsh({"interface", "ipv4", "add", "route", cidr, index, std::string(ip), "store=active"}),
-         cidr});
+  const auto add_ipv4 = [&](const Ipv4Cidr& cidr) {
+    steps.push_back({RouteStep::Kind::ipv4_route,
+                     netsh({"interface", "ipv4", "add", "route", cidr.normalised(), index,
+                            std::string(ip), "store=active"}),
+                     cidr});
   };
-  for (const std::string& entry : allowed_ips) {
-    const SplitCidr split = split_cidr(entry);
-    if (split.address == "0.0.0.0" && split.prefix == 0) {
+  for (const Ipv4Cidr& entry : allowed_ips) {
+    if (entry.is_default_route()) {
       for (const char* half : {"::/1", "8000::/1"}) {
         steps.push_back({RouteStep::Kind::ipv6_block,
                          netsh({"interface", "ipv6", "add", "route", half, index, "store=active"}),
-                         ""});
+                         {}});
       }
-      add_ipv4("0.0.0.0/1");
-      add_ipv4("128.0.0.0/1");
-    } else if (split.address.find('.') != std::string::npos) {
-      add_ipv4(split.address + "/" + std::to_string(split.prefix));
+      add_ipv4(Ipv4Cidr{IpAddress::v4(0, 0, 0, 0), 1});
+      add_ipv4(Ipv4Cidr{IpAddress::v4(128, 0, 0, 0), 1});
+    } else {
+      add_ipv4(entry);
     }
   }
   return steps;
 }
 
 std::vector<ToolCommand> route_removal_commands(std::uint32_t if_index,
-                                                const std::vector<std::string>& routes,
+                                                const std::vector<Ipv4Cidr>& routes,
                                                 bool ipv6_blocked) {
   const std::string index = std::to_string(if_index);
   std::vector<ToolCommand> commands;
-  for (const std::string& route : routes) {
-    const SplitCidr split = split_cidr(route);
-    commands.push_back(netsh({"interface", "ipv4", "delete", "route",
-                              split.address + "/" + std::to_string(split.prefix), index}));
+  for (const Ipv4Cidr& route : routes) {
+    commands.push_back(netsh({"interface", "ipv4", "delete", "route", route.normalised(), index}));
   }
   if (ipv6_blocked) {
     for (const char* half : {"::/1", "8000::/1"}) {

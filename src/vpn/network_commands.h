@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vpn/cidr.h"
+
 namespace nuvra::vpn {
 
 struct ToolCommand {
@@ -31,18 +33,18 @@ struct RouteStep {
   enum class Kind { ipv6_block, ipv4_route };
   Kind kind = Kind::ipv4_route;
   ToolCommand command;
-  std::string cidr;  // ipv4_route: the prefix recorded for deletion, whatever the outcome
+  Ipv4Cidr cidr;  // ipv4_route: the prefix recorded for deletion, whatever the outcome
 };
 
 // Routes for `allowed_ips` through the tunnel address `ip`. 0.0.0.0/0 becomes the two IPv6
 // halves (sent to the adapter, where IPv6 is dropped) and the two IPv4 halves, which win
 // over the system's default route without touching it.
 std::vector<RouteStep> route_steps(std::uint32_t if_index, std::string_view ip,
-                                   const std::vector<std::string>& allowed_ips);
+                                   const std::vector<Ipv4Cidr>& allowed_ips);
 
 // The tear-down of what route_steps added (IPv4 prefixes, then the IPv6 halves).
 std::vector<ToolCommand> route_removal_commands(std::uint32_t if_index,
-                                                const std::vector<std::string>& routes,
+                                                const std::vector<Ipv4Cidr>& routes,
                                                 bool ipv6_blocked);
 
 // route delete <ep>

@@ -34,20 +34,21 @@ void run_ignoring_outcome(platform::ToolRunner& tools, const ToolCommand& comman
   (void)tools.run(command.tool, command.args);
 }
 
-Status explain_address_conflict(platform::ToolRunner& tools, Status result, std::string_view ip) {
-  if (result.ok() || !parse_strict_ipv4(ip)) return result;
-  auto owner = tools.run("powershell", address_owner_command(ip).args);
+Status explain_address_conflict(platform::ToolRunner& tools, Status result, const IpAddress& ip) {
+  // Only an IPv4 address goes into the PowerShell query, so no text can reach its script.
+  if (result.ok() || !ip.is_v4()) return result;
+  const std::string ip_words = ip_text(ip);
+  auto owner = tools.run("powershell", address_owner_command(ip_words).args);
   if (!owner || owner->output.empty()) return result;
   return Error{"Outra VPN deste computador (\"" + owner->output + "\") já usa o endereço " +
-               std::string(ip) + ". Desligue-a para conectar a VPN do servidor."};
+               ip_words + ". Desligue-a para conectar a VPN do servidor."};
 }
 
 Status set_interface_address(platform::ToolRunner& tools, std::uint32_t if_index,
-                             std::string_view address_cidr) {
-  const SplitCidr split = split_cidr(address_cidr);
+                             const Ipv4Cidr& address) {
   const ToolCommand command =
-      address_command(if_index, split.address, prefix_to_mask(split.prefix));
-  return explain_address_conflict(tools, run_netsh_command(tools, command), split.address);
+      address_command(if_index, ip_text(address.address), prefix_to_mask(address.prefix));
+  return explain_address_conflict(tools, run_netsh_command(tools, command), address.address);
 }
 
 void set_interface_mtu(platform::ToolRunner& tools, std::uint32_t if_index, std::uint16_t mtu) {
@@ -105,7 +106,7 @@ void delete_host_route(platform::ToolRunner& tools, std::string_view endpoint) {
 }
 
 RouteOutcome add_routes(platform::ToolRunner& tools, std::uint32_t if_index, std::string_view ip,
-                        const std::vector<std::string>& allowed_ips) {
+                        const std::vector<Ipv4Cidr>& allowed_ips) {
   RouteOutcome outcome;
   for (const RouteStep& step : route_steps(if_index, ip, allowed_ips)) {
     const bool added = run_netsh_command(tools, step.command).ok();
@@ -119,7 +120,7 @@ RouteOutcome add_routes(platform::ToolRunner& tools, std::uint32_t if_index, std
 }
 
 void remove_routes(platform::ToolRunner& tools, std::uint32_t if_index,
-                   const std::vector<std::string>& routes, bool ipv6_blocked) {
+                   const std::vector<Ipv4Cidr>& routes, bool ipv6_blocked) {
   for (const ToolCommand& command : route_removal_commands(if_index, routes, ipv6_blocked)) {
     run_ignoring_outcome(tools, command);
   }

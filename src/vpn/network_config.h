@@ -23,11 +23,11 @@ void run_ignoring_outcome(platform::ToolRunner& tools, const ToolCommand& comman
 
 // A failed address command becomes "Outra VPN deste computador (...)" when another
 // interface already holds `ip`; anything else passes through unchanged.
-Status explain_address_conflict(platform::ToolRunner& tools, Status result, std::string_view ip);
+Status explain_address_conflict(platform::ToolRunner& tools, Status result, const IpAddress& ip);
 
-// The address command for a normalised CIDR, with the conflict explanation.
+// The address command for the interface's prefix, with the conflict explanation.
 Status set_interface_address(platform::ToolRunner& tools, std::uint32_t if_index,
-                             std::string_view address_cidr);
+                             const Ipv4Cidr& address);
 
 void set_interface_mtu(platform::ToolRunner& tools, std::uint32_t if_index, std::uint16_t mtu);
 void set_interface_metric(platform::ToolRunner& tools, std::uint32_t if_index);
@@ -43,14 +43,14 @@ Status pin_endpoint_route(platform::ToolRunner& tools, const IpAddress& endpoint
 void delete_host_route(platform::ToolRunner& tools, std::string_view endpoint);
 
 struct RouteOutcome {
-  std::vector<std::string> routes;  // every IPv4 prefix tried, in order
-  bool ipv6_blocked = false;        // at least one IPv6 half was added
+  std::vector<Ipv4Cidr> routes;  // every IPv4 prefix tried, in order
+  bool ipv6_blocked = false;     // at least one IPv6 half was added
 };
 
 RouteOutcome add_routes(platform::ToolRunner& tools, std::uint32_t if_index, std::string_view ip,
-                        const std::vector<std::string>& allowed_ips);
+                        const std::vector<Ipv4Cidr>& allowed_ips);
 
 void remove_routes(platform::ToolRunner& tools, std::uint32_t if_index,
-                   const std::vector<std::string>& routes, bool ipv6_blocked);
+                   const std::vector<Ipv4Cidr>& routes, bool ipv6_blocked);
 
 }  // namespace nuvra::vpn

@@ -10,6 +10,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+std::vector<Ipv4Cidr> cidrs(std::initializer_list<const char*> texts) {
+  std::vector<Ipv4Cidr> out;
+  for (const char* text : texts) out.push_back(parse_ipv4_cidr(text).value());
+  return out;
+}
+
 // Records every command and answers it from a script; an unscripted command succeeds
 // with no output.
 class ScriptedTools : public platform::ToolRunner {
@@ -82,9 +88,9 @@ TEST(NetworkCommands, ConfigurationLines) {
 }
 
 TEST(NetworkCommands, FullTunnelRouteOrder) {
-  const auto steps = route_steps(9, "10.7.0.2", {"0.0.0.0/0", "10.0.0.0/8", "0.0.0.0/1"});
+  const auto steps = route_steps(9, "10.7.0.2", cidrs({"0.0.0.0/0", "10.0.0.0/8", "0.0.0.0/1"}));
   std::vector<Args> args;
-  std::vector<std::string> recorded;
+  std::vector<Ipv4Cidr> recorded;
   for (const auto& step : steps) {
     args.push_back(step.command.args);
     if (step.kind == RouteStep::Kind::ipv4_route) recorded.push_back(step.cidr);
@@ -98,13 +104,12 @@ TEST(NetworkCommands, FullTunnelRouteOrder) {
           {"interface", "ipv4", "add", "route", "128.0.0.0/1", "9", "10.7.0.2", "store=active"},
           {"interface", "ipv4", "add", "route", "10.0.0.0/8", "9", "10.7.0.2", "store=active"},
           {"interface", "ipv4", "add", "route", "0.0.0.0/1", "9", "10.7.0.2", "store=active"}}));
-  EXPECT_EQ(recorded,
-            (std::vector<std::string>{"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8", "0.0.0.0/1"}));
-  EXPECT_TRUE(route_steps(9, "10.7.0.2", {"garbage"}).empty());
+  EXPECT_EQ(recorded, cidrs({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8", "0.0.0.0/1"}));
+  EXPECT_TRUE(route_steps(9, "10.7.0.2", {}).empty());
 }
 
 TEST(NetworkCommands, RemovalUndoesRoutesThenIpv6) {
-  EXPECT_EQ(route_removal_commands(9, {"0.0.0.0/1", "10.0.0.0/8"}, true),
+  EXPECT_EQ(route_removal_commands(9, cidrs({"0.0.0.0/1", "10.0.0.0/8"}), true),
             (std::vector<ToolCommand>{
                 {"netsh", {"interface", "ipv4", "delete", "route", "0.0.0.0/1", "9"}},
                 {"netsh", {"interface", "ipv4", "delete", "route", "10.0.0.0/8", "9"}},
@@ -134,7 +139,7 @@ TEST(SetInterfaceAddress, ExplainsAConflictWithTheOwnersAlias) {
   ScriptedTools tools;
   tools.answer("static", output("O objeto já existe.", 1));
   tools.answer("Get-NetIPAddress", output("Ethernet 3"));
-  const Status status = set_interface_address(tools, 23, "10.7.0.2/24");
+  const Status status = set_interface_address(tools, 23, cidrs({"10.7.0.2/24"})[0]);
   EXPECT_EQ(status.error(),
             "Outra VPN deste computador (\"Ethernet 3\") já usa o endereço 10.7.0.2. Desligue-a "
             "para conectar a VPN do servidor.");
@@ -152,12 +157,12 @@ TEST(SetInterfaceAddress, KeepsTheNetshTextWhenNoOwnerIsFound) {
     ScriptedTools tools;
     tools.answer("static", output("Parâmetro incorreto.", 1));
     if (!powershell_starts) tools.answer("Get-NetIPAddress", Error{"no powershell"});
-    EXPECT_EQ(set_interface_address(tools, 5, "10.7.0.2/32").error(),
+    EXPECT_EQ(set_interface_address(tools, 5, cidrs({"10.7.0.2/32"})[0]).error(),
               "netsh [\"interface\", \"ipv4\", \"set\", \"address\", \"5\", \"static\", "
               "\"10.7.0.2\", \"255.255.255.255\"]: Parâmetro incorreto.");
   }
   ScriptedTools tools;
-  EXPECT_TRUE(set_interface_address(tools, 5, "10.7.0.2/32").ok());
+  EXPECT_TRUE(set_interface_address(tools, 5, cidrs({"10.7.0.2/32"})[0]).ok());
   EXPECT_EQ(tools.ran.size(), 1u);
 }
 
@@ -175,8 +180,9 @@ TEST(AddRoutes, RecordsEveryTriedPrefixAndTheIpv6Outcome) {
   for (const auto& c : cases) {
     ScriptedTools tools;
     for (const auto& needle : c.failing) tools.answer(needle, output("falhou", 1));
-    const RouteOutcome outcome = add_routes(tools, 4, "10.7.0.2", {"0.0.0.0/0", "10.0.0.0/8"});
-    EXPECT_EQ(outcome.routes, (std::vector<std::string>{"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"}));
+    const RouteOutcome outcome =
+        add_routes(tools, 4, "10.7.0.2", cidrs({"0.0.0.0/0", "10.0.0.0/8"}));
+    EXPECT_EQ(outcome.routes, cidrs({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"}));
     EXPECT_EQ(outcome.ipv6_blocked, c.ipv6_blocked);
     EXPECT_EQ(tools.ran.size(), 5u);
   }

@@ -29,7 +29,7 @@ constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 512;
 
 struct ActiveTunnel {
   std::vector<std::thread> workers;  // adapter-to-network, network-to-adapter, timers
-  std::vector<std::string> routes;
+  std::vector<Ipv4Cidr> routes;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<platform::AdapterSession> session;
   std::shared_ptr<LockedEngine> engine;
@@ -100,16 +100,24 @@ Status tunnel_up(std::string_view config_text, std::string_view name) {
   set_interface_metric(tools, if_index);
   if (!config->dns.empty()) set_dns_servers(tools, if_index, config->dns);
   const IpAddress endpoint_ip = endpoint->ip;
-  if (endpoint_ip.is_v4()) (void)pin_endpoint_route(tools, endpoint_ip);
+  // Without the pin, a tunnel whose routes cover the endpoint would send its own datagrams
+  // into itself.
+  if (endpoint_ip.is_v4()) {
+    if (auto pinned = pin_endpoint_route(tools, endpoint_ip); !pinned) return pinned;
+  }
   RouteOutcome routes =
-      add_routes(tools, if_index, split_cidr(config->address).address, config->allowed_ips);
+      add_routes(tools, if_index, ip_text(config->address.address), config->allowed_ips);
 
   auto socket = platform::open_udp_socket_any_ipv4();
   if (!socket) return Error{"udp bind: " + socket.error()};
   if (auto connected = (*socket)->connect(*endpoint); !connected) {
     return Error{"udp connect: " + connected.error()};
   }
-  (void)(*socket)->set_receive_timeout(SOCKET_RECEIVE_TIMEOUT);
+  // The network worker sees the stop flag only when a receive times out: without the
+  // time-out, tunnel_down would wait for it until a datagram happened to arrive.
+  if (auto timeout = (*socket)->set_receive_timeout(SOCKET_RECEIVE_TIMEOUT); !timeout) {
+    return Error{"udp timeout: " + timeout.error()};
+  }
 
   auto engine = std::make_shared<LockedEngine>();
   auto created = create_engine(*config, *engine);

@@ -21,6 +21,7 @@ struct Reading {
   WgConfig config;
   bool has_private_key = false;
   bool has_public_key = false;
+  bool has_address = false;
 };
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -50,7 +51,8 @@ Status read_interface_key(std::string_view key, std::string_view value, Reading&
   } else if (key == "address") {
     auto cidr = parse_ipv4_cidr(value.substr(0, value.find(',')));
     if (!cidr) return std::move(cidr).take_error();
-    config.address = cidr->normalised();
+    config.address = *cidr;
+    reading.has_address = true;
   } else if (key == "dns") {
     config.dns.clear();
     for (std::string_view piece : split(value, ',')) {
@@ -87,7 +89,7 @@ Status read_peer_key(std::string_view key, std::string_view value, Reading& read
       if (piece.empty() || piece.find(':') != std::string_view::npos) continue;
       auto cidr = parse_ipv4_cidr(piece);
       if (!cidr) return std::move(cidr).take_error();
-      config.allowed_ips.push_back(cidr->normalised());
+      config.allowed_ips.push_back(*cidr);
     }
   } else if (key == "persistentkeepalive") {
     config.persistent_keepalive = parse_unsigned<std::uint16_t>(value);
@@ -117,7 +119,7 @@ Result<WgConfig> parse_wg_config(std::string_view text) {
     if (!status) return std::move(status).take_error();
   }
   if (!reading.has_private_key) return Error{"Interface.PrivateKey ausente"};
-  if (reading.config.address.empty()) return Error{"Interface.Address ausente"};
+  if (!reading.has_address) return Error{"Interface.Address ausente"};
   if (!reading.has_public_key) return Error{"Peer.PublicKey ausente"};
   if (reading.config.endpoint.empty()) return Error{"Peer.Endpoint ausente"};
   return std::move(reading.config);

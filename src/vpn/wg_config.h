@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "base/result.h"
+#include "vpn/cidr.h"
 #include "wg/key.h"
 
 namespace nuvra::vpn {
 
 struct WgConfig {
   wg::SecretKey private_key;
-  std::string address;               // normalised IPv4 CIDR, the first Address entry
+  Ipv4Cidr address;                  // the first Address entry
   std::vector<std::string> dns;      // canonical IPv4/IPv6 texts, in order
   std::optional<std::uint16_t> mtu;  // only 576..9000
   wg::Key public_key{};
   std::optional<wg::SecretKey> preshared_key;
   std::string endpoint;                               // "host:port" exactly as written
-  std::vector<std::string> allowed_ips;               // normalised IPv4 CIDRs; IPv6 entries dropped
+  std::vector<Ipv4Cidr> allowed_ips;                  // IPv6 entries dropped
   std::optional<std::uint16_t> persistent_keepalive;  // seconds; 0 means off
 };
 

@@ -9,6 +9,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+Strings texts(const std::vector<Ipv4Cidr>& cidrs) {
+  Strings out;
+  for (const Ipv4Cidr& cidr : cidrs) out.push_back(cidr.normalised());
+  return out;
+}
+
 constexpr const char* PRIVATE_KEY = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=";  // bytes 1..32
 constexpr const char* PUBLIC_KEY = "ISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0A=";   // bytes 33..64
 
@@ -33,13 +39,13 @@ TEST(ParseWgConfig, ReadsTheUsualLayout) {
   EXPECT_EQ(config.private_key.bytes()[0], 1);
   EXPECT_EQ(config.private_key.bytes()[31], 32);
   EXPECT_EQ(config.public_key[0], 33);
-  EXPECT_EQ(config.address, "10.7.0.2/32");
+  EXPECT_EQ(config.address.normalised(), "10.7.0.2/32");
   EXPECT_EQ(config.dns, (Strings{"1.1.1.1", "2606:4700:4700::1111"}));
   EXPECT_EQ(config.mtu, 1280);
   ASSERT_TRUE(config.preshared_key.has_value());
   EXPECT_EQ(config.preshared_key->bytes()[5], 6);
   EXPECT_EQ(config.endpoint, "vpn.example.net:51820");
-  EXPECT_EQ(config.allowed_ips, (Strings{"0.0.0.0/0"}));
+  EXPECT_EQ(texts(config.allowed_ips), (Strings{"0.0.0.0/0"}));
   EXPECT_EQ(config.persistent_keepalive, 25);
 }
 
@@ -49,7 +55,7 @@ TEST(ParseWgConfig, ToleratesCaseCommentsAndLineEnds) {
                            "garbage line without equals\r\n[PEER]\r\nPUBLICKEY = " + PUBLIC_KEY +
                            "\r\nendpoint = 198.18.0.1:51820";
   const WgConfig config = parse_ok(text);
-  EXPECT_EQ(config.address, "10.0.0.2/32");
+  EXPECT_EQ(config.address.normalised(), "10.0.0.2/32");
   EXPECT_EQ(config.endpoint, "198.18.0.1:51820");
   EXPECT_TRUE(config.allowed_ips.empty());
   EXPECT_TRUE(config.dns.empty());
@@ -68,21 +74,21 @@ TEST(ParseWgConfig, FieldRules) {
       {"address without prefix gets /32",
        "[Interface]\nPrivateKey=" + std::string(PRIVATE_KEY) + "\nAddress=10.0.0.9\n[Peer]\n" +
            "PublicKey=" + PUBLIC_KEY + "\nEndpoint=a:1",
-       [](const WgConfig& c) { EXPECT_EQ(c.address, "10.0.0.9/32"); }},
+       [](const WgConfig& c) { EXPECT_EQ(c.address.normalised(), "10.0.0.9/32"); }},
       {"host bits stay", config_with("Address = 10.7.0.5/24"),
-       [](const WgConfig& c) { EXPECT_EQ(c.address, "10.7.0.5/24"); }},
+       [](const WgConfig& c) { EXPECT_EQ(c.address.normalised(), "10.7.0.5/24"); }},
       {"prefix with plus sign", config_with("Address = 10.7.0.5/+24"),
-       [](const WgConfig& c) { EXPECT_EQ(c.address, "10.7.0.5/24"); }},
+       [](const WgConfig& c) { EXPECT_EQ(c.address.normalised(), "10.7.0.5/24"); }},
       {"only ::/0 leaves no routes", config_with("", "AllowedIPs = ::/0"),
        [](const WgConfig& c) { EXPECT_TRUE(c.allowed_ips.empty()); }},
       {"second AllowedIPs line replaces the first",
        config_with("", "AllowedIPs = 10.0.0.0/8\nAllowedIPs = 192.168.0.0/16, ,172.16.0.0/12"),
        [](const WgConfig& c) {
-         EXPECT_EQ(c.allowed_ips, (Strings{"192.168.0.0/16", "172.16.0.0/12"}));
+         EXPECT_EQ(texts(c.allowed_ips), (Strings{"192.168.0.0/16", "172.16.0.0/12"}));
        }},
       {"several peer sections merge", config_with("", "[Peer]\nAllowedIPs = 10.0.0.0/8"),
        [](const WgConfig& c) {
-         EXPECT_EQ(c.allowed_ips, (Strings{"10.0.0.0/8"}));
+         EXPECT_EQ(texts(c.allowed_ips), (Strings{"10.0.0.0/8"}));
          EXPECT_EQ(c.endpoint, "vpn.example.net:51820");
        }},
       {"empty DNS value", config_with("DNS ="),
@@ -109,7 +115,7 @@ TEST(ParseWgConfig, FieldRules) {
        config_with("", "[Peers]\nEndpoint = other:1\nAllowedIPs = bad"),
        [](const WgConfig& c) { EXPECT_EQ(c.endpoint, "vpn.example.net:51820"); }},
       {"unknown keys ignored", config_with("FwMark = 0x1\nPostUp = rm -rf /", "Foo = bar"),
-       [](const WgConfig& c) { EXPECT_EQ(c.address, "10.7.0.2/32"); }},
+       [](const WgConfig& c) { EXPECT_EQ(c.address.normalised(), "10.7.0.2/32"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

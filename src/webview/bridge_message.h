@@ -51,7 +51,11 @@ std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
 std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message);
 
 // Overwrite with zeros, then empty: every text (and byte array) inside `value`, or
-// `text`. Answers and arguments may carry secrets, which must leave no copy behind.
+// `text`. Answers and arguments may carry secrets, so the host wipes its own copies: the
+// message text once handled, a call's arguments once it is answered, each answer and the
+// script made of it once handed to the web view. The web engine's copies (the page's own
+// values, the script source it was given, its messages between processes) are out of the
+// host's reach and stay until the engine frees them.
 void wipe_strings(nlohmann::json& value);
 void wipe_strings(nlohmann::ordered_json& value);
 void wipe(std::string& text);
