@@ -99,7 +99,11 @@ export function UpdateBanner() {
       {busy ? null : <Notes info={info} />}
       {busy ? null : (
         <View style={styles.installActions}>
-          <Btn small label={failed ? 'Tentar de novo' : 'Atualizar agora'} onPress={() => void run(info)} />
+          <Btn
+            small
+            label={failed ? 'Tentar de novo' : 'Atualizar agora'}
+            onPress={() => void run(info)}
+          />
           <Btn small kind="ghost" label="Depois" onPress={dismiss} />
         </View>
       )}

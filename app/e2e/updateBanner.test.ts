@@ -57,7 +57,9 @@ function injectHost(scenario: Scenario): void {
   const api: Record<string, unknown> = {
     invoke: (cmd: string, args: Record<string, unknown>) => {
       calls.push([cmd, String(args?.url ?? '')]);
-      if (cmd === 'secure_get') return Promise.resolve(args.key === 'nuvra.device.token' ? 'refresh' : null);
+      if (cmd === 'secure_get') {
+        return Promise.resolve(args.key === 'nuvra.device.token' ? 'refresh' : null);
+      }
       if (cmd === 'update_install') {
         channel = args.onProgress as Channel;
         return new Promise((_, reject) => (answer = reject));
@@ -67,8 +69,12 @@ function injectHost(scenario: Scenario): void {
       if (path.endsWith('/device/token/refresh')) {
         return Promise.resolve(json(200, { accessToken: 'access', expiresIn: 3600 }));
       }
-      if (path.endsWith('/device/config')) return Promise.resolve(json(200, { lists: [], update: scenario.update }));
-      if (path.endsWith('/device/app-release')) return Promise.resolve(json(200, scenario.release ?? null));
+      if (path.endsWith('/device/config')) {
+        return Promise.resolve(json(200, { lists: [], update: scenario.update }));
+      }
+      if (path.endsWith('/device/app-release')) {
+        return Promise.resolve(json(200, scenario.release ?? null));
+      }
       return Promise.resolve(json(404, { error: 'not_found' }));
     },
     window: { isFullscreen: () => Promise.resolve(false), setFullscreen: () => Promise.resolve() },
@@ -86,6 +92,18 @@ function hostCalls(page: Page, cmd: string): Promise<number> {
       ).length,
     cmd,
   );
+}
+
+type UpdateControl = { __update: { send(message: unknown): void; fail(code: string): void } };
+
+/** Delivers one progress event on the channel the page gave the install. */
+function sendProgress(page: Page, message: unknown): Promise<void> {
+  return page.evaluate((m) => (window as unknown as UpdateControl).__update.send(m), message);
+}
+
+/** Ends the running install with the host's error text `code`. */
+function failInstall(page: Page, code: string): Promise<void> {
+  return page.evaluate((c) => (window as unknown as UpdateControl).__update.fail(c), code);
 }
 
 describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
@@ -179,6 +197,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
     await banner.getByText(idle, { exact: true }).waitFor();
     await banner.getByText(UPDATE.notes, { exact: true }).waitFor();
     await shoot(page, 'install');
+    await page.screenshot({ path: join(SHOTS, 'home.png') });
 
     await banner.getByText('Atualizar agora', { exact: true }).evaluate((label) => {
       const button = label.closest('[role="button"]') as HTMLElement;
@@ -190,18 +209,16 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
     expect(await banner.getByText(UPDATE.notes).count()).toBe(0);
     expect(await banner.getByText('Depois').count()).toBe(0);
 
-    const send = (message: unknown) =>
-      page.evaluate((m) => (window as unknown as { __update: { send(m: unknown): void } }).__update.send(m), message);
-    await send({ stage: 'download', downloaded: 499, total: 1000 });
+    await sendProgress(page, { stage: 'download', downloaded: 499, total: 1000 });
     await banner.getByText('Baixando… 50%', { exact: true }).waitFor();
     await shoot(page, 'install-progress');
-    await send({ stage: 'verify' });
+    await sendProgress(page, { stage: 'verify' });
     await banner.getByText('Conferindo a assinatura…', { exact: true }).waitFor();
-    await send({ stage: 'install' });
+    await sendProgress(page, { stage: 'install' });
     await banner.getByText('Instalando… o NUVRA fecha e abre de novo sozinho.', { exact: true }).waitFor();
     expect(await hostCalls(page, 'update_install')).toBe(1);
 
-    await page.evaluate(() => (window as unknown as { __update: { fail(c: string): void } }).__update.fail('rede'));
+    await failInstall(page, 'rede');
     const failure = 'Não foi possível baixar a atualização. Confira a internet e tente de novo.';
     await banner.getByText(failure, { exact: true }).waitFor();
     expect(await lineColor(page, failure)).toBe('rgb(244, 103, 108)');
@@ -212,7 +229,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
     await banner.getByText('Tentar de novo', { exact: true }).click();
     await banner.getByText('Baixando…', { exact: true }).waitFor();
     expect(await hostCalls(page, 'update_install')).toBe(2);
-    await page.evaluate(() => (window as unknown as { __update: { fail(c: string): void } }).__update.fail('ocupado'));
+    await failInstall(page, 'ocupado');
     await banner.getByText(idle, { exact: true }).waitFor();
     expect(errors).toEqual([]);
     await page.close();

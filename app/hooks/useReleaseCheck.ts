@@ -70,7 +70,10 @@ export function releaseCheckView(
 }
 
 /** The update to show for the configuration's `config`, checked hourly inside the host. */
-export function useReleaseCheck(config: UpdateInfo | null, inHost: boolean = runningInHost): UpdateInfo | null {
+export function useReleaseCheck(
+  config: UpdateInfo | null,
+  inHost: boolean = runningInHost,
+): UpdateInfo | null {
   const { api } = useSession();
   const [result, setResult] = useState<ReleaseCheckResult | null>(null);
 

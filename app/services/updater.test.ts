@@ -140,8 +140,9 @@ describe('installing through the host', () => {
     const { scope } = fakeHost([], async () => null);
     expect(canDesktopUpdate(lookupUpdateBridge(true, scope))).toBe(true);
     expect(canDesktopUpdate(lookupUpdateBridge(false, scope))).toBe(false);
-    expect(canDesktopUpdate(lookupUpdateBridge(true, { __NUVRA__: { invoke: scope.__NUVRA__.invoke } }))).toBe(false);
-    expect(canDesktopUpdate(lookupUpdateBridge(true, { __NUVRA__: { Channel: scope.__NUVRA__.Channel } }))).toBe(false);
+    const { invoke, Channel } = scope.__NUVRA__;
+    expect(canDesktopUpdate(lookupUpdateBridge(true, { __NUVRA__: { invoke } }))).toBe(false);
+    expect(canDesktopUpdate(lookupUpdateBridge(true, { __NUVRA__: { Channel } }))).toBe(false);
     const hostile = {
       get __NUVRA__(): unknown {
         throw new Error('no');
@@ -189,7 +190,8 @@ describe('installing through the host', () => {
   it('sends the user to the site when it cannot install through the host', async () => {
     expect(await failureOf(runDesktopUpdate(() => undefined, null))).toBe(NO_SELF_UPDATE_TEXT);
     const { scope } = fakeHost([], async () => null);
-    const noCommand = { __NUVRA__: { ...scope.__NUVRA__, invoke: () => Promise.reject('Command update_install not found') } };
+    const missing = () => Promise.reject('Command update_install not found');
+    const noCommand = { __NUVRA__: { ...scope.__NUVRA__, invoke: missing } };
     expect(await failureOf(runDesktopUpdate(() => undefined, lookupUpdateBridge(true, noCommand)))).toBe(
       NO_SELF_UPDATE_TEXT,
     );
@@ -202,7 +204,8 @@ describe('installing through the host', () => {
     expect(canAutoUpdate(INFO, null)).toBe(false);
     expect(canAutoUpdate({ ...INFO, installable: false }, bridge)).toBe(false);
 
-    expect(await failureOf(runUpdate({ ...INFO, installable: false }, () => undefined, bridge))).toBe(NOT_INSTALLABLE_TEXT);
+    const notInstallable = { ...INFO, installable: false };
+    expect(await failureOf(runUpdate(notInstallable, () => undefined, bridge))).toBe(NOT_INSTALLABLE_TEXT);
     expect(await failureOf(runUpdate(INFO, () => undefined, null))).toBe(NOT_INSTALLABLE_TEXT);
     expect(invoke).not.toHaveBeenCalled();
     expect(await failureOf(runUpdate(INFO, () => undefined, bridge))).toBe(
