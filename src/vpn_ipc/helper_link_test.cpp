@@ -9,100 +9,38 @@
 #include <thread>
 #include <vector>
 
+#include "vpn_ipc/played_helper.h"
+
 namespace nuvra::vpn_ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class FixedLaunch final : public platform::HelperLaunch {
- public:
-  explicit FixedLaunch(bool refused) : refused_(refused) {}
-  bool refused() override { return refused_; }
-
- private:
-  bool refused_;
-};
-
-// One end of a connection as a played helper sees it.
-struct HelperEnd {
-  std::unique_ptr<platform::TcpStream> writer;
-  std::unique_ptr<LineReader> reader;
-
-  static HelperEnd connect(std::uint16_t port) {
-    auto stream = platform::connect_loopback(port);
-    EXPECT_TRUE(stream) << stream.error();
-    HelperEnd end;
-    end.writer = std::move((*stream)->duplicate().value());
-    end.reader = std::make_unique<LineReader>(std::move(*stream));
-    return end;
-  }
-  void send(std::string_view text) { (void)writer->write_all(bytes_of(text)); }
-  // The next line without its "\n"; nothing once the window process has closed.
-  std::optional<std::string> next() {
-    std::string line;
-    if (!reader->read_line(line) || line.empty()) return std::nullopt;
-    if (line.back() == '\n') line.pop_back();
-    return line;
-  }
-};
-
-// The reply to each request; nothing makes the helper close instead, and a reply without
-// its "\n" is followed by the close.
-using Script = std::function<std::optional<std::string>(const std::string& request)>;
+using testing::always;
+using testing::HelperEnd;
 
 class HelperLinkTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    client_.reset();  // closes the link, so played helpers see the end
-    for (std::thread& thread : threads_) thread.join();
+  void TearDown() override { end_helpers(); }
+
+  // Closes the link, so played helpers see the end, and waits for them.
+  void end_helpers() {
+    client_.reset();
+    played_.join();
   }
 
-  // A launcher whose helper runs `play` on its own thread with the port and token.
   HelperLauncher launcher(std::function<void(std::uint16_t, const std::string&)> play,
                           bool refused = false) {
-    return [this, play, refused](
-               std::uint16_t port,
-               const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
-      ++launches_;
-      last_port_ = port;
-      if (!refused) threads_.emplace_back(play, port, token);
-      return std::unique_ptr<platform::HelperLaunch>(std::make_unique<FixedLaunch>(refused));
-    };
+    return played_.launcher(std::move(play), refused);
   }
-
-  // A helper that proves itself and serves `script`, recording the requests it got.
-  HelperLauncher serving(Script script) {
-    return launcher([this, script](std::uint16_t port, const std::string& token) {
-      HelperEnd end = HelperEnd::connect(port);
-      end.send(token + "\n");
-      while (auto request = end.next()) {
-        requests_.push_back(*request);
-        const auto reply = script(*request);
-        if (!reply) return;
-        end.send(*reply);
-        if (!reply->ends_with('\n')) return;  // a reply cut short by the helper's end
-      }
-    });
-  }
+  HelperLauncher serving(testing::Script script) { return played_.serving(std::move(script)); }
 
   HelperClient& client(HelperLauncher launch) {
     client_.emplace(std::move(launch));
     return *client_;
   }
 
-  static Script always(std::string reply) {
-    return [reply](const std::string&) { return std::optional<std::string>(reply); };
-  }
-
+  testing::PlayedHelpers played_;
   std::optional<HelperClient> client_;
-  std::vector<std::thread> threads_;
-  std::atomic<int> launches_{0};
-  std::atomic<std::uint16_t> last_port_{0};
-  std::vector<std::string> requests_;  // written by the one serving thread at a time
 };
 
 TEST_F(HelperLinkTest, PreparedLinkCarriesRequestsAndIsProbedInsteadOfRelaunched) {
@@ -115,8 +53,9 @@ TEST_F(HelperLinkTest, PreparedLinkCarriesRequestsAndIsProbedInsteadOfRelaunched
   EXPECT_EQ((*reply)["status"], "down");
 
   ASSERT_EQ(link.prepare().value(), true);
-  EXPECT_EQ(launches_.load(), 1);
-  EXPECT_EQ(requests_, (std::vector<std::string>{R"({"cmd":"handshake"})", R"({"cmd":"status"})"}));
+  EXPECT_EQ(played_.launches.load(), 1);
+  EXPECT_EQ(played_.requests(),
+            (std::vector<std::string>{R"({"cmd":"handshake"})", R"({"cmd":"status"})"}));
 }
 
 TEST_F(HelperLinkTest, TwoPreparesAtOnceStartOneHelper) {
@@ -125,7 +64,7 @@ TEST_F(HelperLinkTest, TwoPreparesAtOnceStartOneHelper) {
     HelperEnd end = HelperEnd::connect(port);
     end.send(token + "\n");
     while (auto request = end.next()) {
-      requests_.push_back(*request);
+      played_.record(*request);
       end.send("{\"ok\":true,\"status\":\"down\"}\n");
     }
   }));
@@ -135,8 +74,8 @@ TEST_F(HelperLinkTest, TwoPreparesAtOnceStartOneHelper) {
   other.join();
   EXPECT_TRUE(first.value());
   EXPECT_TRUE(second.value());
-  EXPECT_EQ(launches_.load(), 1);
-  EXPECT_EQ(requests_, std::vector<std::string>{R"({"cmd":"status"})"});
+  EXPECT_EQ(played_.launches.load(), 1);
+  EXPECT_EQ(played_.requests(), std::vector<std::string>{R"({"cmd":"status"})"});
 }
 
 TEST_F(HelperLinkTest, OnlyTheExactTokenIsAcceptedAfterTrimming) {
@@ -179,9 +118,7 @@ TEST_F(HelperLinkTest, OnlyTheExactTokenIsAcceptedAfterTrimming) {
     auto prepared = link.prepare();
     ASSERT_TRUE(prepared) << prepared.error();
     EXPECT_TRUE(*prepared);
-    client_.reset();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    end_helpers();
     EXPECT_EQ(first_was_closed.load(), !row.accepted);
   }
 }
@@ -205,7 +142,7 @@ TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
   HelperClient& link = client(launcher(nullptr, /*refused=*/true));
   EXPECT_EQ(link.prepare().value(), false);
   EXPECT_FALSE(link.linked());
-  EXPECT_FALSE(platform::connect_loopback(last_port_.load()));
+  EXPECT_FALSE(platform::connect_loopback(played_.last_port.load()));
 }
 
 TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
@@ -238,7 +175,7 @@ TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnother
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    launches_ = 0;
+    played_.launches = 0;
     HelperClient& link = client(serving([&](const std::string&) { return row.reply; }));
     ASSERT_EQ(link.prepare().value(), true);
     auto reply = link.request(status_request());
@@ -246,9 +183,7 @@ TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnother
     EXPECT_EQ(reply.error().rfind(row.error_start, 0), 0u) << reply.error();
     EXPECT_FALSE(link.linked());
     EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
-    client_.reset();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    end_helpers();
   }
 }
 
@@ -279,9 +214,7 @@ TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_FALSE(link.linked());
   EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
-  client_.reset();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  end_helpers();
   EXPECT_TRUE(saw_end.load());
   EXPECT_EQ(after_down, std::vector<std::string>{R"({"cmd":"down"})"});
 }
