@@ -152,11 +152,10 @@ Result<nlohmann::json> HelperClient::request(const HelperRequest& request) {
 }
 
 void HelperClient::shutdown() {
-  std::optional<Link> link;
-  {
-    std::lock_guard lock(link_mutex_);
-    link.swap(link_);
-  }
+  std::unique_lock lock(link_mutex_);
+  std::optional<Link> link(std::move(link_));
+  link_.reset();
+  lock.unlock();
   if (!link) return;
   platform::TcpStream& reading = link->reader.stream();
   (void)reading.set_receive_timeout(HELPER_DOWN_REPLY_TIMEOUT);

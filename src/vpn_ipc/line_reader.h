@@ -22,7 +22,7 @@ class LineReader {
                       std::size_t capacity = LINE_READER_CAPACITY);
   ~LineReader();
   LineReader(LineReader&&) = default;
-  LineReader& operator=(LineReader&&) = default;
+  LineReader& operator=(LineReader&&) = delete;
 
   // Appends bytes to `line` up to and including the next "\n", or up to the end of the
   // stream (nothing appended: the stream has ended), or until `line` holds `max_bytes`.

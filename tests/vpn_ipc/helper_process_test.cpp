@@ -1,0 +1,205 @@
+// The real helper process, started by the window process's real launch code (directly,
+// since the tests run as root) and linked over real loopback.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+#include <variant>
+
+#include "rig/netns.h"
+#include "vpn_ipc/helper_link.h"
+#include "vpn_ipc/helper_processes.h"
+#include "vpn_ipc/played_helper.h"
+
+namespace nuvra::vpn_ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+extern "C" char** environ;
+
+// Starts argv without waiting; the caller reaps it.
+pid_t start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+int reap(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A launcher that starts the real helper with `arguments(port, token)` in place of its own.
+HelperLauncher launching(
+    std::function<platform::HelperLaunchRequest(std::uint16_t, const std::string&)> request) {
+  return [request](std::uint16_t port, const std::string& token) {
+    return platform::start_elevated_helper(request(port, token));
+  };
+}
+
+class HelperProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NUVRA_RIG_REQUIRE_ROOT(); }
+
+  HelperClient& client(HelperLauncher launcher) {
+    client_.emplace(std::move(launcher));
+    return *client_;
+  }
+
+  json ask(const json& request) {
+    auto reply = client_->request(request);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : json();
+  }
+
+  testing::RecordingLauncher real_{NUVRA_DESKTOP};
+  std::optional<HelperClient> client_;
+};
+
+TEST_F(HelperProcessTest, ServesTheLineProtocolAndEndsWithTheLink) {
+  HelperClient& link = client(real_.launcher());
+  ASSERT_EQ(link.prepare().value(), true);
+  const auto pid = testing::helper_pid(real_.port->load());
+  ASSERT_TRUE(pid);
+
+  const struct {
+    json request;
+    json reply;
+  } rows[] = {
+      {status_request(), {{"ok", true}, {"status", "down"}}},
+      {handshake_request(), {{"ok", true}, {"age", -1}}},
+      {down_request(), {{"ok", true}}},
+      {json{{"cmd", "up"}}, {{"ok", false}, {"error", "Interface.PrivateKey ausente"}}},
+      {up_request("[Interface]\nAddress = 10.0.0.2/32\n", "casa"),
+       {{"ok", false}, {"error", "Interface.PrivateKey ausente"}}},
+      {unpin_request("10.0.0.01"), {{"ok", false}, {"error", "IP inválido"}}},
+      {json{{"cmd", "restart"}}, {{"ok", false}, {"error", "comando desconhecido"}}},
+      {json::array({"status"}), {{"ok", false}, {"error", "comando desconhecido"}}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ask(row.request), row.reply) << row.request.dump();
+
+  // A live helper is probed, not replaced.
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_EQ(testing::helper_pid(real_.port->load()), pid);
+
+  link.shutdown();
+  EXPECT_TRUE(testing::helper_gone(real_.port->load(), 5s));
+  EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
+}
+
+TEST_F(HelperProcessTest, AHelperWithoutRightsRefusesUp) {
+  HelperClient& link = client(launching([](std::uint16_t port, const std::string& token) {
+    return platform::HelperLaunchRequest{
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", NUVRA_DESKTOP,
+         "--vpn-helper", std::to_string(port), token},
+        {}};
+  }));
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_EQ(ask(up_request("", "casa")),
+            (json{{"ok", false}, {"error", "sem permissão de administrador"}}));
+  EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
+}
+
+TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnother) {
+  HelperClient& link = client(real_.launcher());
+  ASSERT_EQ(link.prepare().value(), true);
+  const std::uint16_t first_port = real_.port->load();
+  const auto first = testing::helper_pid(first_port);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(kill(*first, SIGKILL), 0);
+  ASSERT_TRUE(testing::helper_gone(first_port, 5s));
+
+  auto reply = link.request(status_request());
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error() == "o ajudante da VPN encerrou" ||
+              reply.error().find("(os error ") != std::string::npos)
+      << reply.error();
+  EXPECT_FALSE(link.linked());
+
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_NE(real_.port->load(), first_port);
+  EXPECT_TRUE(testing::helper_pid(real_.port->load()));
+  EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
+}
+
+TEST_F(HelperProcessTest, AHelperWithTheWrongTokenIsNeverLinked) {
+  std::uint16_t port = 0;
+  HelperClient& link = client(launching([&port](std::uint16_t chosen, const std::string&) {
+    port = chosen;
+    return platform::HelperLaunchRequest{
+        NUVRA_DESKTOP, {"--vpn-helper", std::to_string(chosen), std::string(64, '0')}, {}};
+  }));
+  const auto begin = Clock::now();
+  auto prepared = link.prepare();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
+  EXPECT_GE(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
+  EXPECT_FALSE(link.linked());
+  // Its connection was closed, so it has ended.
+  EXPECT_TRUE(testing::helper_gone(port, 5s));
+}
+
+TEST_F(HelperProcessTest, AStrayProcessConnectingFirstDoesNotKeepTheHelperOut) {
+  pid_t stray = -1;
+  auto real = real_.launcher();
+  HelperClient& link = client([&](std::uint16_t port, const std::string& token) {
+    stray = start({"/bin/bash", "-c",
+                   "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                       " && echo intruder >&3 && sleep 2"});
+    std::this_thread::sleep_for(300ms);
+    return real(port, token);
+  });
+  ASSERT_EQ(link.prepare().value(), true);
+  EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
+  EXPECT_EQ(reap(stray), 0);
+}
+
+TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
+  auto listener = platform::listen_loopback(HELPER_LISTEN_BACKLOG);
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE((*listener)->set_nonblocking());
+  const std::string port = std::to_string((*listener)->local_port().value());
+  const std::string token(64, 'a');
+  using Args = std::vector<std::string>;
+  for (const Args& args : {Args{}, Args{"0", token}, Args{"-" + port, token}, Args{"65536", token},
+                           Args{port}, Args{port, ""}}) {
+    Args argv{NUVRA_DESKTOP, "--vpn-helper"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(rig::run_command(argv).exit_code, 0) << argv.size();
+    EXPECT_TRUE(std::holds_alternative<platform::WouldBlock>((*listener)->accept())) << argv.size();
+  }
+
+  // "+port" is the port; the first line is the token, unchanged.
+  const pid_t helper = start({NUVRA_DESKTOP, "--vpn-helper", "+" + port, token, "ignored"});
+  std::unique_ptr<platform::TcpStream> connection;
+  for (int tries = 0; tries < 100 && !connection; ++tries) {
+    auto accepted = (*listener)->accept();
+    if (auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted)) {
+      connection = std::move(*stream);
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->set_blocking(true));
+  {
+    LineReader reader(std::move(connection));
+    std::string line;
+    ASSERT_TRUE(reader.read_line(line));
+    EXPECT_EQ(line, token + "\n");
+  }  // closing our end ends the helper
+  EXPECT_EQ(reap(helper), 0);
+}
+
+}  // namespace
+}  // namespace nuvra::vpn_ipc
