@@ -16,7 +16,7 @@ constexpr int FOLDER_ATTEMPTS = 16;
 
 std::string random_suffix() {
   std::array<std::uint8_t, SUFFIX_LENGTH> bytes;
-  platform::fill_random(bytes);
+  platform::fill_random_or_abort(bytes);
   std::string suffix;
   // 62 letters and digits: 248 of 256 byte values map evenly; the small bias is harmless
   // for a name that only has to differ.
