@@ -90,7 +90,9 @@ TEST_F(CleanupTest, AFolderThatCannotGoDoesNotStopThePass) {
 
   EXPECT_TRUE(fs::exists(stuck));
   EXPECT_FALSE(fs::exists(temp_ / "NUVRA-2.0.92-updater-free"));
-  if (mounted) EXPECT_EQ(system(("umount '" + stuck.string() + "'").c_str()), 0);
+  if (mounted) {
+    EXPECT_EQ(system(("umount '" + stuck.string() + "'").c_str()), 0);
+  }
 }
 
 TEST_F(CleanupTest, TheThreadsBodyWorksInTheUsersTemporaryDirectory) {

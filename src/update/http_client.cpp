@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "pin/curl_global.h"
+#include "pin/curl_setup.h"
 
 namespace nuvra::update {
 namespace {
