@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -167,164 +168,142 @@ void answer(webview::Invocation& call, Result<ordered_json> result) {
   }
 }
 
-using Services = std::shared_ptr<const CommandServices>;
 using Call = std::shared_ptr<webview::Invocation>;
+// A command's body bound to the arguments read for it.
+using Body = std::function<Result<ordered_json>()>;
 
-// A task command: `prepare` runs on a task worker, reads the arguments and makes the
-// checks, and returns the body bound to them (or the error to answer). `abnormal` prefixes
-// the runtime's description when the body's job ends without a result; `finish` runs
-// once the body's job has ended either way, before the answer.
-struct TaskSpec {
-  std::function<Result<std::function<Result<ordered_json>()>>(const Services&, const Call&)>
-      prepare;
-  std::string abnormal;
-  std::function<void(const Services&)> finish;
+// A task command. `read` runs on a task worker: it reads the arguments, makes the checks
+// and binds the body, which then runs on the blocking pool.
+struct TaskCommand {
+  std::function<Result<Body>(const Call&)> read;
+  // Put before the runtime's description when the body's job ends without a result.
+  std::string lost_prefix;
+  // Held by update_busy: a call while another one runs answers "ocupado".
+  bool one_at_a_time = false;
 };
 
-void start_task(const Services& services, Call call, TaskSpec spec) {
-  auto shared_spec = std::make_shared<const TaskSpec>(std::move(spec));
-  auto lost = [call, shared_spec](const std::string& description) {
-    call->reject(shared_spec->abnormal + description);
+using TaskTable = std::map<std::string, TaskCommand, std::less<>>;
+
+Result<HttpFetchArgs> read_http_fetch_args(const ArgReader& reader) {
+  HttpFetchArgs args;
+  auto url = reader.text("url");
+  if (!url) return std::move(url).take_error();
+  args.url = std::move(*url);
+  auto method = reader.optional_text("method");
+  if (!method) return std::move(method).take_error();
+  args.method = std::move(*method);
+  auto headers = reader.optional_pairs("headers");
+  if (!headers) return std::move(headers).take_error();
+  args.headers = std::move(*headers);
+  auto body = reader.optional_text("body");
+  if (!body) return std::move(body).take_error();
+  args.body = std::move(*body);
+  return args;
+}
+
+Result<VpnUpArgs> read_vpn_up_args(const ArgReader& reader) {
+  VpnUpArgs args;
+  auto config = reader.text("config");
+  if (!config) return std::move(config).take_error();
+  args.config = std::move(*config);
+  auto name = reader.text("name");
+  if (!name) return std::move(name).take_error();
+  args.name = std::move(*name);
+  auto managed = reader.optional_flag("managed");
+  if (!managed) return std::move(managed).take_error();
+  args.managed = *managed;
+  return args;
+}
+
+// The task commands whose bodies this executable has; any other name is unknown.
+TaskTable task_table(const CommandBodies& bodies) {
+  TaskTable table;
+  if (bodies.http_fetch) {
+    table["http_fetch"] = {
+        [body = bodies.http_fetch](const Call& call) -> Result<Body> {
+          auto args = read_http_fetch_args(ArgReader(*call));
+          if (!args) return std::move(args).take_error();
+          return Body([body, args = std::move(*args)]() mutable { return body(std::move(args)); });
+        },
+        "join: "};
+  }
+  const std::pair<const char*, const CommandBodies::NoArgs*> no_arg_bodies[] = {
+      {"vpn_prepare", &bodies.vpn_prepare},
+      {"vpn_consented", &bodies.vpn_consented},
+      {"vpn_down", &bodies.vpn_down},
+      {"vpn_status", &bodies.vpn_status},
+      {"vpn_wg_public_key", &bodies.vpn_wg_public_key},
+      {"vpn_handshake_age", &bodies.vpn_handshake_age},
+  };
+  for (const auto& [name, body] : no_arg_bodies) {
+    if (*body) table[name] = {[body = *body](const Call&) -> Result<Body> { return body; }};
+  }
+  if (bodies.vpn_up) {
+    table["vpn_up"] = {[body = bodies.vpn_up](const Call& call) -> Result<Body> {
+      auto args = read_vpn_up_args(ArgReader(*call));
+      if (!args) return std::move(args).take_error();
+      return Body([body, args = std::move(*args)]() mutable { return body(std::move(args)); });
+    }};
+  }
+  if (bodies.vpn_unpin_endpoint) {
+    table["vpn_unpin_endpoint"] = {
+        [body = bodies.vpn_unpin_endpoint](const Call& call) -> Result<Body> {
+          auto text = ArgReader(*call).text("ip");
+          if (!text) return std::move(text).take_error();
+          const auto ip = parse_strict_ipv4(trim_ascii_white_space(*text));
+          if (!ip) return Error{"IP do nó inválido"};
+          return Body([body, ip = *ip] { return body(ip); });
+        }};
+  }
+  if (bodies.update_install) {
+    table["update_install"] = {[body = bodies.update_install](const Call& call) -> Result<Body> {
+                                 auto channel = ArgReader(*call).channel("onProgress");
+                                 if (!channel) return std::move(channel).take_error();
+                                 ChannelSender send = [call, id = *channel](ordered_json message) {
+                                   call->send_channel(id, std::move(message));
+                                 };
+                                 return Body([body, send = std::move(send)] { return body(send); });
+                               },
+                               "falha: ", true};
+  }
+  return table;
+}
+
+// Every job either runs or is handed to its `lost`, so each call is answered once, and
+// update_busy, once taken, is given back whichever way the body's job ends.
+void start_task(const std::shared_ptr<const CommandServices>& services, const TaskCommand& command,
+                Call call) {
+  auto lost = [call, prefix = command.lost_prefix](const std::string& description) {
+    call->reject(prefix + description);
   };
   services->runtime.spawn(Job{
-      [services, call, shared_spec, lost] {
-        auto body = shared_spec->prepare(services, call);
+      [services, call, read = command.read, one_at_a_time = command.one_at_a_time, lost] {
+        auto body = read(call);
         if (!body) {
           call->reject(std::move(body).take_error().text);
           return;
         }
-        auto ended = [services, shared_spec] {
-          if (shared_spec->finish) shared_spec->finish(services);
+        if (one_at_a_time && services->update_busy.exchange(true)) {
+          call->reject("ocupado");
+          return;
+        }
+        auto release = [services, one_at_a_time] {
+          if (one_at_a_time) services->update_busy.exchange(false);
         };
         services->runtime.spawn_blocking(Job{
-            [call, run = std::move(*body), ended] {
+            [call, run = std::move(*body), release] {
               auto result = run();
-              ended();
+              release();
               answer(*call, std::move(result));
             },
-            [lost, ended](const std::string& description) {
-              ended();
+            [lost, release](const std::string& description) {
+              release();
               lost(description);
             },
         });
       },
       lost,
   });
-}
-
-TaskSpec no_arg_task(CommandBodies::NoArgs CommandBodies::*member) {
-  return {[member](const Services& services,
-                   const Call&) -> Result<std::function<Result<ordered_json>()>> {
-            return std::function<Result<ordered_json>()>(
-                [services, member] { return (services->bodies.*member)(); });
-          },
-          "", nullptr};
-}
-
-TaskSpec http_fetch_task() {
-  return {
-      [](const Services& services,
-         const Call& call) -> Result<std::function<Result<ordered_json>()>> {
-        const ArgReader reader(*call);
-        HttpFetchArgs args;
-        auto url = reader.text("url");
-        if (!url) return std::move(url).take_error();
-        args.url = std::move(*url);
-        auto method = reader.optional_text("method");
-        if (!method) return std::move(method).take_error();
-        args.method = std::move(*method);
-        auto headers = reader.optional_pairs("headers");
-        if (!headers) return std::move(headers).take_error();
-        args.headers = std::move(*headers);
-        auto body = reader.optional_text("body");
-        if (!body) return std::move(body).take_error();
-        args.body = std::move(*body);
-        return std::function<Result<ordered_json>()>([services, args = std::move(args)]() mutable {
-          return services->bodies.http_fetch(std::move(args));
-        });
-      },
-      "join: ", nullptr};
-}
-
-TaskSpec vpn_up_task() {
-  return {
-      [](const Services& services,
-         const Call& call) -> Result<std::function<Result<ordered_json>()>> {
-        const ArgReader reader(*call);
-        VpnUpArgs args;
-        auto config = reader.text("config");
-        if (!config) return std::move(config).take_error();
-        args.config = std::move(*config);
-        auto name = reader.text("name");
-        if (!name) return std::move(name).take_error();
-        args.name = std::move(*name);
-        auto managed = reader.optional_flag("managed");
-        if (!managed) return std::move(managed).take_error();
-        args.managed = *managed;
-        return std::function<Result<ordered_json>()>([services, args = std::move(args)]() mutable {
-          return services->bodies.vpn_up(std::move(args));
-        });
-      },
-      "", nullptr};
-}
-
-TaskSpec vpn_unpin_endpoint_task() {
-  return {[](const Services& services,
-             const Call& call) -> Result<std::function<Result<ordered_json>()>> {
-            auto text = ArgReader(*call).text("ip");
-            if (!text) return std::move(text).take_error();
-            const auto ip = parse_strict_ipv4(trim_ascii_white_space(*text));
-            if (!ip) return Error{"IP do nó inválido"};
-            return std::function<Result<ordered_json>()>(
-                [services, ip = *ip] { return services->bodies.vpn_unpin_endpoint(ip); });
-          },
-          "", nullptr};
-}
-
-TaskSpec update_install_task() {
-  return {[](const Services& services,
-             const Call& call) -> Result<std::function<Result<ordered_json>()>> {
-            auto channel = ArgReader(*call).channel("onProgress");
-            if (!channel) return std::move(channel).take_error();
-            if (services->update_busy.exchange(true)) return Error{"ocupado"};
-            ChannelSender send = [call, id = *channel](ordered_json message) {
-              call->send_channel(id, std::move(message));
-            };
-            return std::function<Result<ordered_json>()>([services, send = std::move(send)] {
-              return services->bodies.update_install(send);
-            });
-          },
-          "falha: ", [](const Services& services) { services->update_busy.exchange(false); }};
-}
-
-// Looks up a task command whose body this executable has; nullopt for any other name.
-std::optional<TaskSpec> find_task(const CommandBodies& bodies, std::string_view name) {
-  struct Row {
-    std::string_view name;
-    bool present;
-    std::function<TaskSpec()> spec;
-  };
-  const Row rows[] = {
-      {"http_fetch", bool(bodies.http_fetch), http_fetch_task},
-      {"vpn_prepare", bool(bodies.vpn_prepare),
-       [] { return no_arg_task(&CommandBodies::vpn_prepare); }},
-      {"vpn_consented", bool(bodies.vpn_consented),
-       [] { return no_arg_task(&CommandBodies::vpn_consented); }},
-      {"vpn_up", bool(bodies.vpn_up), vpn_up_task},
-      {"vpn_down", bool(bodies.vpn_down), [] { return no_arg_task(&CommandBodies::vpn_down); }},
-      {"vpn_status", bool(bodies.vpn_status),
-       [] { return no_arg_task(&CommandBodies::vpn_status); }},
-      {"vpn_wg_public_key", bool(bodies.vpn_wg_public_key),
-       [] { return no_arg_task(&CommandBodies::vpn_wg_public_key); }},
-      {"vpn_handshake_age", bool(bodies.vpn_handshake_age),
-       [] { return no_arg_task(&CommandBodies::vpn_handshake_age); }},
-      {"vpn_unpin_endpoint", bool(bodies.vpn_unpin_endpoint), vpn_unpin_endpoint_task},
-      {"update_install", bool(bodies.update_install), update_install_task},
-  };
-  for (const Row& row : rows) {
-    if (row.name == name) return row.present ? std::optional(row.spec()) : std::nullopt;
-  }
-  return std::nullopt;
 }
 
 // The secure-store commands, answered before the handler returns; false for other names.
@@ -369,14 +348,15 @@ bool run_inline(const CommandServices& services, webview::Invocation& call) {
 
 webview::CommandHandler make_command_handler(CommandServices services) {
   auto shared = std::make_shared<const CommandServices>(std::move(services));
-  return [shared](std::shared_ptr<webview::Invocation> call) {
+  auto tasks = std::make_shared<const TaskTable>(task_table(shared->bodies));
+  return [shared, tasks](std::shared_ptr<webview::Invocation> call) {
     if (run_inline(*shared, *call)) return;
-    auto task = find_task(shared->bodies, call->command());
-    if (!task) {
+    const auto task = tasks->find(call->command());
+    if (task == tasks->end()) {
       call->reject("Command " + call->command() + " not found");
       return;
     }
-    start_task(shared, std::move(call), std::move(*task));
+    start_task(shared, task->second, std::move(call));
   };
 }
 
