@@ -1,0 +1,221 @@
+// The whole VPN road, as root in network namespaces: the window process's command bodies
+// (this test process, moved into namespace "ours") with the device key in a real Secret
+// Service, the real helper started by the real launch code, and Debian's wireguard-go as
+// the peer in namespace "peer".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "main/vpn_commands.h"
+#include "main/vpn_key_vault.h"
+#include "rig/ci.h"
+#include "rig/netns.h"
+#include "vpn_ipc/helper_processes.h"
+
+namespace nuvra::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using rig::BackgroundProcess;
+using rig::NetNamespace;
+
+constexpr const char* OUR_INTERFACE = "NUVRA-road";  // the kernel name of "NUVRA road"
+
+template <typename Predicate>
+bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return predicate();
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class HelperRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
+      if (rig::running_in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
+      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
+    }
+    NUVRA_RIG_REQUIRE_ROOT();
+    for (const char* tool : {"wireguard-go", "wg", "ping"}) {
+      if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
+        if (rig::running_in_ci()) FAIL() << "needs " << tool;
+        GTEST_SKIP() << "needs " << tool;
+      }
+    }
+    ours_.emplace("road");
+    peer_.emplace("roadpeer");
+    ASSERT_TRUE(rig::connect_veth(*ours_, "198.18.0.1/24", &*peer_, "198.18.0.2/24"));
+
+    // The window process lives in "ours", so the helper it starts does too.
+    home_namespace_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int ours = open(("/var/run/netns/" + ours_->name()).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ours, 0);
+    ASSERT_EQ(setns(ours, CLONE_NEWNET), 0);
+    close(ours);
+
+    store_ = platform::make_system_credential_store();
+    (void)store_->remove("nuvra.vpn.wg.one.nuvratv.desktop");
+    client_.emplace(real_.launcher());
+    add_vpn_bodies(bodies_, VpnCommandContext{*client_, *store_, flag_});
+
+    dir_ = std::filesystem::temp_directory_path() / ("nuvra-road-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    const std::string peer_private = wg_key("genkey", "");
+    peer_public_ = wg_key("pubkey", peer_private);
+    std::ofstream(dir_ / "peer.key") << peer_private << "\n";
+    const auto device_public = bodies_.vpn_wg_public_key();
+    ASSERT_TRUE(device_public) << device_public.error();
+
+    peer_interface_ = "wgr" + std::to_string(getpid() % 100000);
+    wireguard_go_.emplace(*peer_, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1",
+                                                           "wireguard-go", peer_interface_});
+    ASSERT_TRUE(eventually(5s, [&] {
+      return peer_->run({"wg", "show", peer_interface_}).exit_code == 0;
+    })) << "wireguard-go did not start";
+    ASSERT_EQ(peer_
+                  ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
+                         (dir_ / "peer.key").string(), "peer", device_public->get<std::string>(),
+                         "allowed-ips", "10.9.0.2/32"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(peer_->sh("ip addr add 10.9.0.1/24 dev " + peer_interface_ + " && ip link set " +
+                        peer_interface_ + " up"),
+              0);
+  }
+
+  void TearDown() override {
+    client_.reset();
+    if (const std::uint16_t port = real_.port->load(); port != 0) {
+      EXPECT_TRUE(testing::helper_gone(port, 5s));
+    }
+    wireguard_go_.reset();
+    if (home_namespace_ >= 0) {
+      EXPECT_EQ(setns(home_namespace_, CLONE_NEWNET), 0);
+      close(home_namespace_);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string wg_key(const std::string& command, const std::string& input) {
+    const std::string script =
+        input.empty() ? "wg " + command : "echo '" + input + "' | wg " + command;
+    return trimmed(rig::run_command({"sh", "-c", script}).output);
+  }
+
+  // What the service sends for a managed profile: everything but the device's key.
+  std::string managed_config() const {
+    return "[Interface]\r\nAddress = 10.9.0.2/24\r\n\r\n[Peer]\r\nPublicKey = " + peer_public_ +
+           "\r\nEndpoint = 198.18.0.2:51820\r\nAllowedIPs = 10.9.0.0/24\r\n";
+  }
+
+  Result<ordered_json> up() {
+    return bodies_.vpn_up(VpnUpArgs{managed_config(), "NUVRA road", true});
+  }
+
+  bool ping(const NetNamespace& from, const std::string& address) const {
+    return from.run({"ping", "-c", "1", "-W", "1", address}).exit_code == 0;
+  }
+
+  std::string network_snapshot() const {
+    return ours_
+        ->run({"sh", "-c", "ip -o link show; ip -o -4 addr show; ip -4 route show table all"})
+        .output;
+  }
+
+  bool adapter_present() const {
+    return ours_->run({"ip", "link", "show", OUR_INTERFACE}).exit_code == 0;
+  }
+
+  std::optional<NetNamespace> ours_;
+  std::optional<NetNamespace> peer_;
+  int home_namespace_ = -1;
+  std::unique_ptr<platform::CredentialStore> store_;
+  testing::RecordingLauncher real_{NUVRA_DESKTOP};
+  std::optional<vpn_ipc::HelperClient> client_;
+  std::atomic<bool> flag_{false};
+  CommandBodies bodies_;
+  std::filesystem::path dir_;
+  std::string peer_public_, peer_interface_;
+  std::optional<BackgroundProcess> wireguard_go_;
+};
+
+TEST_F(HelperRoadTest, CommandsBringATunnelUpToAPeerAndTakeItDownWithoutTrace) {
+  const std::string before = network_snapshot();
+  EXPECT_EQ(bodies_.vpn_status().value(), "down");
+  EXPECT_EQ(bodies_.vpn_consented().value(), false);
+  ASSERT_EQ(bodies_.vpn_prepare().value(), true);
+  EXPECT_EQ(bodies_.vpn_consented().value(), true);
+  EXPECT_EQ(bodies_.vpn_handshake_age().value(), -1);
+
+  const auto brought_up = up();
+  ASSERT_TRUE(brought_up) << brought_up.error();
+  EXPECT_TRUE(flag_.load());
+  ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); }));
+  EXPECT_TRUE(ping(*peer_, "10.9.0.2"));
+  const std::int64_t age = bodies_.vpn_handshake_age().value().get<std::int64_t>();
+  EXPECT_GE(age, 0);
+  EXPECT_LE(age, 10);
+  EXPECT_EQ(bodies_.vpn_status().value(), "up");
+  EXPECT_TRUE(flag_.load());
+  // The peer knows the device by the vault's key, which the helper used.
+  EXPECT_NE(peer_->run({"wg", "show", peer_interface_, "latest-handshakes"}).output.find('\t'),
+            std::string::npos);
+
+  EXPECT_EQ(bodies_.vpn_down().value(), nullptr);
+  EXPECT_FALSE(flag_.load());
+  EXPECT_EQ(bodies_.vpn_status().value(), "down");
+  EXPECT_FALSE(adapter_present());
+  EXPECT_EQ(network_snapshot(), before);
+  EXPECT_EQ(bodies_.vpn_handshake_age().value(), -1);
+}
+
+TEST_F(HelperRoadTest, NoTunnelOutlivesItsLink) {
+  const std::string before = network_snapshot();
+  ASSERT_EQ(bodies_.vpn_prepare().value(), true);
+  ASSERT_TRUE(up());
+  ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); }));
+  const std::uint16_t port = real_.port->load();
+
+  client_.reset();  // the window process's end of the link closes
+  EXPECT_TRUE(testing::helper_gone(port, 5s));
+  EXPECT_FALSE(adapter_present());
+  EXPECT_EQ(network_snapshot(), before);
+}
+
+TEST_F(HelperRoadTest, AKilledHelperReadsAsDownAndTheNextPrepareStartsAFreshOne) {
+  ASSERT_EQ(bodies_.vpn_prepare().value(), true);
+  ASSERT_TRUE(up());
+  const std::uint16_t port = real_.port->load();
+  const auto helper = testing::helper_pid(port);
+  ASSERT_TRUE(helper);
+  ASSERT_EQ(kill(*helper, SIGKILL), 0);
+  ASSERT_TRUE(testing::helper_gone(port, 5s));
+
+  EXPECT_EQ(bodies_.vpn_status().value(), "down");
+  EXPECT_FALSE(flag_.load());
+  EXPECT_EQ(bodies_.vpn_up(VpnUpArgs{managed_config(), "NUVRA road", true}).error(),
+            "VPN não preparada");
+  ASSERT_EQ(bodies_.vpn_prepare().value(), true);
+  EXPECT_NE(real_.port->load(), port);
+  ASSERT_TRUE(up());
+  EXPECT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); }));
+}
+
+}  // namespace
+}  // namespace nuvra::app
