@@ -137,7 +137,8 @@ Status tunnel_up(std::string_view config_text, std::string_view name) {
   tunnel.ipv6_blocked = routes.ipv6_blocked;
   // A thread that cannot start throws, which ends the helper: that is a fatal fault.
   tunnel.workers.emplace_back(adapter_to_network_loop, tunnel.stop, *session, engine, *socket);
-  tunnel.workers.emplace_back(network_to_adapter_loop, tunnel.stop, *socket, engine, *session);
+  tunnel.workers.emplace_back(network_to_adapter_loop, tunnel.stop, *socket, engine, *session,
+                              AllowedSources(config->allowed_ips));
   tunnel.workers.emplace_back(tunnel_timer_loop, tunnel.stop, engine, *socket);
 
   {

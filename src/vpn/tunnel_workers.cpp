@@ -40,7 +40,8 @@ void adapter_to_network_loop(std::shared_ptr<const std::atomic<bool>> stop,
 void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
                              std::shared_ptr<platform::UdpSocket> socket,
                              std::shared_ptr<LockedEngine> engine,
-                             std::shared_ptr<platform::AdapterSession> session) {
+                             std::shared_ptr<platform::AdapterSession> session,
+                             AllowedSources allowed) {
   std::vector<std::uint8_t> received(BUFFER_BYTES);
   std::vector<std::uint8_t> output(BUFFER_BYTES);
   while (!stop->load()) {
@@ -54,8 +55,9 @@ void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
       (void)socket->send(outcome.data);
       outcome = engine->call([&](wg::Engine& e) { return e.decapsulate({}, output); });
     }
-    if (outcome.kind == ResultKind::write_to_tunnel_v4 ||
-        outcome.kind == ResultKind::write_to_tunnel_v6) {
+    if ((outcome.kind == ResultKind::write_to_tunnel_v4 ||
+         outcome.kind == ResultKind::write_to_tunnel_v6) &&
+        allowed.admits(outcome.data)) {
       if (auto room = session->allocate_send_packet(outcome.data.size())) {
         std::copy(outcome.data.begin(), outcome.data.end(), room->begin());
         session->send_packet(*room);

@@ -10,6 +10,7 @@
 
 #include "platform/adapter.h"
 #include "platform/udp_socket.h"
+#include "vpn/allowed_sources.h"
 #include "vpn/locked_engine.h"
 
 namespace nuvra::vpn {
@@ -25,10 +26,12 @@ void adapter_to_network_loop(std::shared_ptr<const std::atomic<bool>> stop,
                              std::shared_ptr<platform::UdpSocket> socket);
 
 // Peer -> engine -> adapter, sending whatever the engine answers before letting go.
+// Decrypted packets whose source the peer may not use are dropped.
 void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
                              std::shared_ptr<platform::UdpSocket> socket,
                              std::shared_ptr<LockedEngine> engine,
-                             std::shared_ptr<platform::AdapterSession> session);
+                             std::shared_ptr<platform::AdapterSession> session,
+                             AllowedSources allowed);
 
 // Runs the engine's timers every 250 ms and sends what they produce.
 void tunnel_timer_loop(std::shared_ptr<const std::atomic<bool>> stop,

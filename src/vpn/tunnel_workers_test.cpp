@@ -136,6 +136,8 @@ Bytes ipv6_packet() {
   return packet;
 }
 
+AllowedSources everywhere() { return AllowedSources({parse_ipv4_cidr("0.0.0.0/0").value()}); }
+
 // Our engine, run by the workers, and the peer's, run by the test thread.
 struct TwoEngines {
   std::shared_ptr<LockedEngine> ours = std::make_shared<LockedEngine>();
@@ -200,7 +202,7 @@ TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
   workers.threads.emplace_back(adapter_to_network_loop, workers.stop, workers.session, engines.ours,
                                workers.socket);
   workers.threads.emplace_back(network_to_adapter_loop, workers.stop, workers.socket, engines.ours,
-                               workers.session);
+                               workers.session, everywhere());
 
   for (std::uint8_t marker = 1; marker <= 3; ++marker) workers.session->push(ipv4_packet(marker));
   ASSERT_TRUE(wait_until(workers.session->mutex, workers.session->cv,
@@ -241,7 +243,7 @@ TEST(TunnelWorkers, StopAndTheShutdownEventEndAllThreeWithinOneTick) {
   workers.threads.emplace_back(adapter_to_network_loop, workers.stop, workers.session, engines.ours,
                                workers.socket);
   workers.threads.emplace_back(network_to_adapter_loop, workers.stop, workers.socket, engines.ours,
-                               workers.session);
+                               workers.session, everywhere());
   workers.threads.emplace_back(tunnel_timer_loop, workers.stop, engines.ours, workers.socket);
   std::this_thread::sleep_for(50ms);
 

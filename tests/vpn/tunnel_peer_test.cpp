@@ -214,6 +214,29 @@ TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
   EXPECT_EQ(network_snapshot(), before);
 }
 
+TEST_F(TunnelPeerTest, PacketsFromSourcesThePeerMayNotUseAreDropped) {
+  std::string narrow = config();
+  const std::string wide = "AllowedIPs = 10.9.0.0/24, ::/0";
+  ASSERT_NE(narrow.find(wide), std::string::npos);
+  narrow.replace(narrow.find(wide), wide.size(), "AllowedIPs = 10.9.0.1/32");
+  start_driver(write_config("narrow.conf", narrow));
+  ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); })) << report();
+  EXPECT_TRUE(ping(*peer_, "10.9.0.2"));
+
+  // The peer also holds 10.9.5.5; what it sends from there reaches our engine, which
+  // decrypts it and must not hand it to the adapter.
+  ASSERT_EQ(peer_->sh("ip addr add 10.9.5.5/32 dev " + peer_interface_), 0);
+  const long delivered_before = counter(*ours_, OUR_INTERFACE, "rx_packets");
+  const long peer_sent_before = counter(*peer_, peer_interface_, "tx_packets");
+  EXPECT_NE(peer_->run({"ping", "-c", "3", "-i", "0.2", "-W", "1", "-I", "10.9.5.5", "10.9.0.2"})
+                .exit_code,
+            0);
+  EXPECT_GE(counter(*peer_, peer_interface_, "tx_packets"), peer_sent_before + 3);
+  EXPECT_EQ(counter(*ours_, OUR_INTERFACE, "rx_packets"), delivered_before);
+  // The allowed source still gets through.
+  EXPECT_TRUE(ping(*peer_, "10.9.0.2"));
+}
+
 TEST_F(TunnelPeerTest, RebuildsARunningTunnel) {
   start_driver(write_config("good.conf", config()));
   ASSERT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); })) << report();
