@@ -1,6 +1,6 @@
 # make run   bootstrap, build the interface and the host, start the program
 # make test  bootstrap, build everything with sanitizers, run every test
-.PHONY: run test bootstrap app host host-test host-tsan fuzz clean
+.PHONY: run test bootstrap app host host-test host-tsan fuzz windows clean
 
 JOBS ?= $(shell nproc)
 APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -type f -print 2>/dev/null)
@@ -38,8 +38,15 @@ fuzz: app
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers build/fuzz/fuzzers
 
-test: host-test host-tsan fuzz
+# The Windows target: the platform layer and what builds without third-party libraries,
+# cross-compiled with mingw-w64; its tests run under Wine (scripts/wine-run).
+windows: bootstrap
+	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/MingwToolchain.cmake
+	cmake --build build/windows -j $(JOBS)
+
+test: host-test host-tsan fuzz windows
 	cd app && npm test
+	cd build/windows && ctest --output-on-failure -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 

@@ -1,3 +1,7 @@
+if(NOT DEFINED NUVRA_OS_DIR)
+  set(NUVRA_OS_DIR linux)
+endif()
+
 # nuvra_library(<name> SOURCES ... [DEPS ...])
 #   A static library for one module; its folder's parent (src/) is the include root,
 #   so headers are included as "module/header.h".
@@ -25,7 +29,17 @@ function(nuvra_test name)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine each start costs a process tree, so the whole executable is one test.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300
+                                            ENVIRONMENT "WINEPREFIX=${NUVRA_WINEPREFIX}")
+    if(ARG_SERIAL)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # nuvra_fuzzer(<name> SOURCES ... [DEPS ...])
@@ -44,14 +58,15 @@ function(nuvra_fuzzer name)
 endfunction()
 
 # nuvra_module(<module> [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cpp ...])
-#   The usual shape of a src/<module> folder: every .cpp (and linux/*.cpp) except tests
+#   The usual shape of a src/<module> folder: every .cpp (and the operating system's
+#   folder, linux/ or windows/: NUVRA_OS_DIR) except tests
 #   and fuzzers becomes the library nuvra_<module>; every *_test.cpp joins one test
 #   executable nuvra_<module>_test; every *_fuzz.cpp becomes the fuzzer
 #   of the same name (url_fuzz.cpp -> url_fuzz).
 function(nuvra_module module)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/linux/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/${NUVRA_OS_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${dir}/${excluded})
@@ -61,7 +76,7 @@ function(nuvra_module module)
     return()
   endif()
   nuvra_library(nuvra_${module} SOURCES ${sources} DEPS nuvra_base ${ARG_DEPS})
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/linux/*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/${NUVRA_OS_DIR}/*_test.cpp)
   if(tests)
     nuvra_test(nuvra_${module}_test SOURCES ${tests} DEPS nuvra_${module} ${ARG_TEST_DEPS})
   endif()

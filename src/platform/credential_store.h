@@ -2,8 +2,6 @@
 // Windows: Credential Manager. Linux: the Secret Service (libsecret), never a plain file.
 #pragma once
 
-#include <sodium.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +10,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/secret_wipe.h"
 
 namespace nuvra::platform {
 
@@ -37,7 +37,7 @@ class SecretBytes {
 
  private:
   void wipe() {
-    if (!bytes_.empty()) sodium_memzero(bytes_.data(), bytes_.size());
+    if (!bytes_.empty()) wipe_secret(bytes_.data(), bytes_.size());
     bytes_.clear();
   }
   std::vector<std::uint8_t> bytes_;

@@ -1,0 +1,102 @@
+#include "platform/credential_store.h"
+
+#include <windows.h>
+// wincred.h needs the types of windows.h first.
+#include <gtest/gtest.h>
+#include <wincred.h>
+
+#include <string>
+#include <vector>
+
+namespace nuvra::platform {
+namespace {
+
+// Target names unique to this run, so parallel runs in one prefix never meet.
+std::string target(std::string_view key) {
+  return std::string(key) + "." + std::to_string(GetCurrentProcessId()) + ".test.nuvratv";
+}
+
+std::vector<std::uint8_t> utf16le(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+class CredentialStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& name : written_) (void)store_->remove(name);
+  }
+
+  void write(const std::string& name, std::span<const std::uint8_t> blob) {
+    written_.push_back(name);
+    const std::string user = "user-" + name;
+    const CredentialRecord record{name, user, "test comment", blob};
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(store_->write(record))) << name;
+  }
+
+  std::vector<std::uint8_t> read(const std::string& name) {
+    auto result = store_->read(name);
+    if (!std::holds_alternative<SecretBytes>(result)) {
+      ADD_FAILURE() << "read failed: " << std::get<CredentialError>(result).detail;
+      return {};
+    }
+    const auto bytes = std::get<SecretBytes>(result).bytes();
+    return {bytes.begin(), bytes.end()};
+  }
+
+  std::unique_ptr<CredentialStore> store_ = make_system_credential_store();
+  std::vector<std::string> written_;
+};
+
+TEST_F(CredentialStoreTest, BlobsRoundTripByteForByte) {
+  const std::vector<std::vector<std::uint8_t>> blobs = {
+      {},  // an empty value: a blob of 0 bytes
+      utf16le(u"refresh-token"),
+      utf16le(u"ação, café, 日本, \U0001F600"),  // stored as UTF-16, not UTF-8
+      std::vector<std::uint8_t>(2560, 0x41),     // the largest blob Windows allows
+      {0x61, 0x00, 0x62},                        // odd length: the store keeps it as written
+  };
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const std::string name = target("blob" + std::to_string(i));
+    write(name, blobs[i]);
+    EXPECT_EQ(read(name), blobs[i]) << i;
+  }
+}
+
+TEST_F(CredentialStoreTest, RecordHasTheDocumentedShape) {
+  const std::string name = target("shape");
+  const auto blob = utf16le(u"valor");
+  write(name, blob);
+  std::wstring wide_name(name.begin(), name.end());
+  PCREDENTIALW credential = nullptr;
+  ASSERT_TRUE(CredReadW(wide_name.c_str(), CRED_TYPE_GENERIC, 0, &credential));
+  EXPECT_EQ(credential->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
+  EXPECT_EQ(credential->Persist, static_cast<DWORD>(CRED_PERSIST_ENTERPRISE));
+  EXPECT_EQ(std::wstring(credential->UserName), L"user-" + wide_name);
+  EXPECT_EQ(std::wstring(credential->Comment), L"test comment");
+  EXPECT_EQ(credential->CredentialBlobSize, blob.size());
+  CredFree(credential);
+}
+
+TEST_F(CredentialStoreTest, WriteReplacesAndRemoveForgets) {
+  const std::string name = target("replace");
+  write(name, utf16le(u"first"));
+  write(name, utf16le(u"second"));
+  EXPECT_EQ(read(name), utf16le(u"second"));
+
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(store_->remove(name)));
+  const auto absent = store_->read(name);
+  ASSERT_TRUE(std::holds_alternative<CredentialError>(absent));
+  EXPECT_EQ(std::get<CredentialError>(absent).kind, CredentialFailure::not_found);
+  const auto removed_again = store_->remove(name);
+  ASSERT_TRUE(std::holds_alternative<CredentialError>(removed_again));
+  EXPECT_EQ(std::get<CredentialError>(removed_again).kind, CredentialFailure::not_found);
+  EXPECT_EQ(std::get<CredentialError>(removed_again).detail, "ERROR_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace nuvra::platform
