@@ -4,8 +4,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/os_error.h"
 
@@ -24,13 +22,6 @@ Status fill_random(std::span<std::uint8_t> out) {
     filled += static_cast<std::size_t>(got);
   }
   return Ok{};
-}
-
-void fill_random_or_abort(std::span<std::uint8_t> out) {
-  if (const Status filled = fill_random(out); !filled) {
-    std::fprintf(stderr, "random generator unavailable: %s\n", filled.error().c_str());
-    std::abort();
-  }
 }
 
 }  // namespace nuvra::platform
