@@ -230,14 +230,14 @@ class AdapterLoadTest : public ::testing::Test {
                ("nuvra-adapter-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(scratch_ / "program");
     std::filesystem::create_directories(scratch_ / "working");
-    std::filesystem::copy_file(build_ / "nuvra_adapter_probe.exe",
-                               scratch_ / "program" / "nuvra_adapter_probe.exe");
+    std::filesystem::copy_file(build_ / "nuvra_dll_probe.exe",
+                               scratch_ / "program" / "nuvra_dll_probe.exe");
   }
   void TearDown() override { std::filesystem::remove_all(scratch_); }
 
-  std::string probe() {
+  std::string probe(const std::vector<std::string>& args = {}) {
     auto result =
-        system_tool_runner().run((scratch_ / "program" / "nuvra_adapter_probe.exe").string(), {});
+        system_tool_runner().run((scratch_ / "program" / "nuvra_dll_probe.exe").string(), args);
     return result.ok() ? result->output : "cannot start: " + result.error();
   }
 
@@ -262,6 +262,14 @@ TEST_F(AdapterLoadTest, MissingPartialAndPlantedDlls) {
   std::filesystem::copy_file(build_ / "wintun.dll", scratch_ / "program" / "wintun.dll",
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(probe(), "loaded");
+}
+
+// The helper restricts loading by bare name to the system directory; wintun.dll is still
+// loaded, by its full path.
+TEST_F(AdapterLoadTest, RestrictedSearchStillLoadsByFullPath) {
+  std::filesystem::copy_file(build_ / "wintun.dll", scratch_ / "program" / "wintun.dll");
+  EXPECT_EQ(probe(), "loaded");
+  EXPECT_EQ(probe({"restricted"}), "not found\r\nloaded");  // a text-mode stdout
 }
 
 }  // namespace

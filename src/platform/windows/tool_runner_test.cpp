@@ -5,68 +5,21 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "platform/windows/system_tool.h"
+#include "platform/windows/testing/recorded_tools.h"
 
 namespace nuvra::platform {
 namespace {
 
-std::vector<std::vector<std::string>> parse_records(const std::string& log) {
-  std::vector<std::vector<std::string>> records;
-  std::size_t start = 0;
-  for (std::size_t end; (end = log.find("\x1E\n", start)) != std::string::npos; start = end + 2) {
-    std::vector<std::string> fields;
-    std::stringstream record(log.substr(start, end - start));
-    for (std::string field; std::getline(record, field, '\x1F');) fields.push_back(field);
-    records.push_back(fields);
-  }
-  return records;
-}
-
 class ToolRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("nuvra-tools-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-    set_environment("NUVRA_TOOL_LOG", (folder_ / "log").string());
-  }
-  void TearDown() override {
-    for (const std::string& name : variables_) SetEnvironmentVariableA(name.c_str(), nullptr);
-    std::filesystem::remove_all(folder_);
-  }
-
+  void reply(const std::string& tool, const std::string& bytes) { tools_.reply(tool, bytes); }
   void set_environment(const std::string& name, const std::string& value) {
-    variables_.push_back(name);
-    ASSERT_TRUE(SetEnvironmentVariableA(name.c_str(), value.c_str()));
+    tools_.set_environment(name, value);
   }
+  std::vector<std::vector<std::string>> starts() const { return tools_.starts(); }
 
-  void reply(const std::string& tool, const std::string& bytes) {
-    const auto path = folder_ / ("reply-" + tool);
-    std::ofstream(path, std::ios::binary) << bytes;
-    set_environment("NUVRA_TOOL_REPLY_" + tool, path.string());
-  }
-
-  // Each start as the tool received it: its name, then its arguments.
-  std::vector<std::vector<std::string>> starts() {
-    std::ifstream file(folder_ / "log", std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto records = parse_records(log);
-    // The recorder writes each start twice: split by the shell rules and by the C runtime.
-    std::vector<std::vector<std::string>> once;
-    for (std::size_t i = 0; i + 1 < records.size(); i += 2) {
-      EXPECT_EQ(records[i], records[i + 1]) << "the two splitting rules disagree";
-      once.push_back(records[i]);
-    }
-    return once;
-  }
-
-  std::filesystem::path folder_;
-  std::vector<std::string> variables_;
+  testing::RecordedTools tools_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(ToolRunnerTest, EachArgumentArrivesUnchanged) {

@@ -1,0 +1,66 @@
+// The helper's start through the recording PowerShell of the test prefix.
+#include "platform/helper_process.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/windows/testing/recorded_tools.h"
+
+namespace nuvra::platform {
+namespace {
+
+HelperLaunchRequest request() {
+  HelperLaunchRequest launch;
+  launch.program = "C:\\Program Files\\NUVRA\\it's nuvra.exe";
+  launch.arguments = {"--vpn-helper", "50123", std::string(64, 'a')};
+  launch.powershell_arguments = {
+      "-NoProfile",
+      "-NonInteractive",
+      "-ExecutionPolicy",
+      "Bypass",
+      "-Command",
+      "Start-Process -FilePath 'C:\\Program Files\\NUVRA\\it''s nuvra.exe' -ArgumentList "
+      "'--vpn-helper','50123','" +
+          std::string(64, 'a') + "' -Verb RunAs -WindowStyle Hidden"};
+  return launch;
+}
+
+TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
+  testing::RecordedTools tools("helper");
+  auto accepted = start_elevated_helper(request());
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_FALSE((*accepted)->refused());
+
+  tools.exit_code("POWERSHELL", 1);
+  auto refused = start_elevated_helper(request());
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_TRUE((*refused)->refused());
+
+  std::vector<std::string> expected = {"POWERSHELL"};
+  const auto args = request().powershell_arguments;
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(tools.starts(), (std::vector<std::vector<std::string>>{expected, expected}));
+}
+
+TEST(ExecutablePath, IsThisProgram) {
+  auto path = executable_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(path->filename(), "nuvra_platform_test.exe");
+  EXPECT_TRUE(std::filesystem::exists(*path));
+}
+
+// Wine runs every program with an administrator's elevated token; the helper's check
+// must see that as elevated.
+TEST(ProcessIsElevated, ReadsTheTokenElevation) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+  CloseHandle(token);
+  ASSERT_NE(elevation.TokenIsElevated, 0u) << "this prefix does not run elevated";
+  EXPECT_TRUE(process_is_elevated());
+}
+
+}  // namespace
+}  // namespace nuvra::platform
