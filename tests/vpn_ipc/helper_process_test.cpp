@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "rig/ci.h"
 #include "rig/netns.h"
 #include "vpn_ipc/helper_link.h"
 #include "vpn_ipc/helper_processes.h"
@@ -108,6 +109,21 @@ TEST_F(HelperProcessTest, AHelperWithoutRightsRefusesUp) {
   EXPECT_EQ(ask(up_request("", "casa")),
             (json{{"ok", false}, {"error", "sem permissão de administrador"}}));
   EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
+}
+
+TEST_F(HelperProcessTest, WithoutRightsTheLaunchGoesThroughPkexecAndAFailedOneIsARefusal) {
+  if (rig::run_command({"sh", "-c", "command -v pkexec setpriv"}).exit_code != 0) {
+    if (rig::running_in_ci()) FAIL() << "needs pkexec and setpriv";
+    GTEST_SKIP() << "needs pkexec and setpriv";
+  }
+  // No polkit authentication can succeed here (no agent answers for this user), which is
+  // what a cancelled prompt looks like to the window process.
+  const auto begin = Clock::now();
+  const auto out = rig::run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "--inh-caps=-all", NUVRA_PREPARE_DRIVER, NUVRA_DESKTOP});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.output, "false\n");
+  EXPECT_LT(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
 }
 
 TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnother) {

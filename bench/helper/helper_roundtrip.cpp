@@ -1,0 +1,150 @@
+// Helper round-trip benchmark: the median and 99th percentile of 1,000 vpn_status calls
+// (window process's command body -> helper link -> the real helper process -> reply),
+// beside a bare loopback TCP echo that sends and reads back lines of the same sizes over
+// the same platform sockets. Prints numbers and the ratio; exit status 1 only when the
+// helper could not be started.
+//
+// Run as root (the helper starts directly; otherwise pkexec would ask):
+//   build/bench/bench/helper/nuvra_bench_helper [--calls N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/vpn_commands.h"
+#include "platform/loopback.h"
+#include "vpn_ipc/helper_link.h"
+#include "vpn_ipc/line_reader.h"
+#include "vpn_ipc/protocol.h"
+
+namespace {
+
+using namespace nuvra;
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+
+constexpr int WARM_UP_CALLS = 100;
+
+struct Summary {
+  double median_us = 0;
+  double p99_us = 0;
+};
+
+Summary summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double quantile) {
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(quantile * samples.size()))];
+  };
+  return {at(0.5), at(0.99)};
+}
+
+template <typename Call>
+std::vector<double> time_calls(int calls, Call&& call) {
+  for (int i = 0; i < WARM_UP_CALLS; ++i) call();
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(calls));
+  for (int i = 0; i < calls; ++i) {
+    const auto start = Clock::now();
+    call();
+    samples.push_back(Micros(Clock::now() - start).count());
+  }
+  return samples;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A loopback server that answers each line with `reply`; the peer of the bare echo.
+class EchoServer {
+ public:
+  explicit EchoServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = std::move(platform::listen_loopback(1).value());
+    port_ = listener_->local_port().value();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EchoServer() { thread_.join(); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    auto accepted = listener_->accept();
+    auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted);
+    if (stream == nullptr) return;
+    auto writer = std::move((*stream)->duplicate().value());
+    vpn_ipc::LineReader reader(std::move(*stream));
+    std::string line;
+    while (reader.read_line(line) && !line.empty()) {
+      line.clear();
+      if (!writer->write_all(bytes_of(reply_))) return;
+    }
+  }
+
+  std::string reply_;
+  std::unique_ptr<platform::LoopbackListener> listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+void print(const char* name, const Summary& summary) {
+  std::printf("  %-34s median %8.1f us   p99 %8.1f us\n", name, summary.median_us, summary.p99_us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 1000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--calls") calls = std::max(1, std::atoi(argv[i + 1]));
+  }
+  if (std::string(NUVRA_BUILD_TYPE) != "Release") {
+    std::printf("note: a %s build; take the numbers from a Release build\n", NUVRA_BUILD_TYPE);
+  }
+
+  vpn_ipc::HelperClient helper(vpn_ipc::elevated_launcher(NUVRA_DESKTOP));
+  const auto linked = helper.prepare();
+  if (!linked || !*linked) {
+    std::fprintf(stderr, "the helper did not start: %s\n",
+                 linked ? "elevation refused" : linked.error().c_str());
+    return 1;
+  }
+  auto store = platform::make_system_credential_store();
+  std::atomic<bool> flag{false};
+  const app::VpnCommandContext context{helper, *store, flag};
+  const auto through_helper = time_calls(calls, [&] { (void)app::vpn_status(context); });
+  helper.shutdown();
+
+  // The same request and reply lines, echoed with nothing in between.
+  const std::string request = vpn_ipc::to_line(vpn_ipc::status_request());
+  const std::string reply = vpn_ipc::to_line(nlohmann::json{{"ok", true}, {"status", "down"}});
+  std::vector<double> bare;
+  {
+    EchoServer server(reply);
+    auto stream = std::move(platform::connect_loopback(server.port()).value());
+    auto writer = std::move(stream->duplicate().value());
+    vpn_ipc::LineReader reader(std::move(stream));
+    std::string line;
+    bare = time_calls(calls, [&] {
+      (void)writer->write_all(bytes_of(request));
+      line.clear();
+      (void)reader.read_line(line);
+    });
+  }  // closing the client ends the server
+
+  const Summary ours = summarise(through_helper);
+  const Summary echo = summarise(bare);
+  std::printf("vpn_status round trip, %d calls (%zu-byte request, %zu-byte reply)\n", calls,
+              request.size(), reply.size());
+  print("window -> helper -> window", ours);
+  print("bare loopback echo", echo);
+  std::printf("  ratio (goal: within 2x)            median %8.2fx   p99 %8.2fx\n",
+              ours.median_us / echo.median_us, ours.p99_us / echo.p99_us);
+  return 0;
+}
