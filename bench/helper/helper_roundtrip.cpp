@@ -1,11 +1,12 @@
 // Helper round-trip benchmark: the median and 99th percentile of 1,000 vpn_status calls
 // (window process's command body -> helper link -> the real helper process -> reply),
-// beside a bare loopback TCP echo that sends and reads back lines of the same sizes over
-// the same platform sockets. Prints numbers and the ratio; exit status 1 only when the
-// helper could not be started.
+// beside a bare loopback TCP echo to another process that sends and reads back lines of
+// the same sizes over the same platform sockets, the two measured in turn. Prints numbers
+// and the ratio; exit status 1 only when the helper could not be started.
 //
 // Run as root (the helper starts directly; otherwise pkexec would ask):
 //   build/bench/bench/helper/nuvra_bench_helper [--calls N]
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "main/vpn_commands.h"
@@ -45,52 +45,54 @@ Summary summarise(std::vector<double> samples) {
   return {at(0.5), at(0.99)};
 }
 
-template <typename Call>
-std::vector<double> time_calls(int calls, Call&& call) {
-  for (int i = 0; i < WARM_UP_CALLS; ++i) call();
-  std::vector<double> samples;
-  samples.reserve(static_cast<std::size_t>(calls));
-  for (int i = 0; i < calls; ++i) {
+template <typename First, typename Second>
+void time_pairs(int calls, First&& first, Second&& second, std::vector<double>& first_samples,
+                std::vector<double>& second_samples) {
+  for (int i = 0; i < WARM_UP_CALLS; ++i) {
+    first();
+    second();
+  }
+  const auto timed = [](auto& call) {
     const auto start = Clock::now();
     call();
-    samples.push_back(Micros(Clock::now() - start).count());
+    return Micros(Clock::now() - start).count();
+  };
+  for (int i = 0; i < calls; ++i) {
+    first_samples.push_back(timed(first));
+    second_samples.push_back(timed(second));
   }
-  return samples;
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A loopback server that answers each line with `reply`; the peer of the bare echo.
-class EchoServer {
- public:
-  explicit EchoServer(std::string reply) : reply_(std::move(reply)) {
-    listener_ = std::move(platform::listen_loopback(1).value());
-    port_ = listener_->local_port().value();
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~EchoServer() { thread_.join(); }
-  std::uint16_t port() const { return port_; }
+// A child process that answers each line on one loopback connection with `reply`: the
+// bare echo, across processes like the helper link. Started before any thread exists.
+struct EchoProcess {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
 
- private:
-  void serve() {
-    auto accepted = listener_->accept();
+  explicit EchoProcess(const std::string& reply) {
+    auto listener = std::move(platform::listen_loopback(1).value());
+    port = listener->local_port().value();
+    pid = fork();
+    if (pid != 0) return;
+    auto accepted = listener->accept();
     auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted);
-    if (stream == nullptr) return;
+    if (stream == nullptr) _exit(1);
     auto writer = std::move((*stream)->duplicate().value());
     vpn_ipc::LineReader reader(std::move(*stream));
     std::string line;
     while (reader.read_line(line) && !line.empty()) {
       line.clear();
-      if (!writer->write_all(bytes_of(reply_))) return;
+      if (!writer->write_all(bytes_of(reply))) break;
     }
+    _exit(0);
   }
-
-  std::string reply_;
-  std::unique_ptr<platform::LoopbackListener> listener_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
+  ~EchoProcess() {
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
 };
 
 void print(const char* name, const Summary& summary) {
@@ -108,6 +110,20 @@ int main(int argc, char** argv) {
     std::printf("note: a %s build; take the numbers from a Release build\n", NUVRA_BUILD_TYPE);
   }
 
+  // The same request and reply lines as the helper link carries.
+  const std::string request = vpn_ipc::to_line(vpn_ipc::status_request());
+  const std::string reply = vpn_ipc::to_line(nlohmann::json{{"ok", true}, {"status", "down"}});
+  EchoProcess echo_process(reply);
+  auto echo_stream = std::move(platform::connect_loopback(echo_process.port).value());
+  auto echo_writer = std::move(echo_stream->duplicate().value());
+  vpn_ipc::LineReader echo_reader(std::move(echo_stream));
+  std::string line;
+  const auto bare_call = [&] {
+    (void)echo_writer->write_all(bytes_of(request));
+    line.clear();
+    (void)echo_reader.read_line(line);
+  };
+
   vpn_ipc::HelperClient helper(vpn_ipc::elevated_launcher(NUVRA_DESKTOP));
   const auto linked = helper.prepare();
   if (!linked || !*linked) {
@@ -118,25 +134,14 @@ int main(int argc, char** argv) {
   auto store = platform::make_system_credential_store();
   std::atomic<bool> flag{false};
   const app::VpnCommandContext context{helper, *store, flag};
-  const auto through_helper = time_calls(calls, [&] { (void)app::vpn_status(context); });
-  helper.shutdown();
+  const auto helper_call = [&] { (void)app::vpn_status(context); };
 
-  // The same request and reply lines, echoed with nothing in between.
-  const std::string request = vpn_ipc::to_line(vpn_ipc::status_request());
-  const std::string reply = vpn_ipc::to_line(nlohmann::json{{"ok", true}, {"status", "down"}});
-  std::vector<double> bare;
-  {
-    EchoServer server(reply);
-    auto stream = std::move(platform::connect_loopback(server.port()).value());
-    auto writer = std::move(stream->duplicate().value());
-    vpn_ipc::LineReader reader(std::move(stream));
-    std::string line;
-    bare = time_calls(calls, [&] {
-      (void)writer->write_all(bytes_of(request));
-      line.clear();
-      (void)reader.read_line(line);
-    });
-  }  // closing the client ends the server
+  // Interleaved, so that the machine's load weighs on both alike.
+  std::vector<double> through_helper, bare;
+  time_pairs(calls, helper_call, bare_call, through_helper, bare);
+  helper.shutdown();
+  echo_writer.reset();
+  (void)echo_reader.stream().shutdown_send();
 
   const Summary ours = summarise(through_helper);
   const Summary echo = summarise(bare);
