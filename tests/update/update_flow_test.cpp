@@ -11,100 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "rig/netns.h"
-#include "rig/temp_folder.h"
-#include "update/minisign_tool.h"
+#include "rig/ci.h"
+#include "update/event_checks.h"
+#include "update/update_rig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
-using nuvra::update_test::MinisignKey;
+using nuvra::update_test::check_events;
+using nuvra::update_test::UPDATE_DOWNLOADS;
 
-constexpr const char* API = "https://api.update.test/v1/device/desktop-update/";
-constexpr const char* DOWNLOAD = "https://dl.update.test/download/";
 // The slow cases run against shortened time-outs.
 constexpr const char* READ_MS = "1500";
 constexpr const char* CHECK_MS = "2000";
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 bool run_ok(const std::vector<std::string>& argv) {
   return nuvra::rig::run_command(argv).exit_code == 0;
 }
 
-struct Rig {
-  nuvra::rig::NetNamespace client{"updc"};
-  nuvra::rig::NetNamespace server{"upds"};
-  nuvra::rig::TempFolder folder{"nuvra-update-rig"};
-  fs::path root = folder.path();
-  std::optional<MinisignKey> key, other_key;
-  std::unique_ptr<nuvra::rig::BackgroundProcess> http;
-  int runs = 0;
-
-  // A CA of the test run and a server certificate for every test host.
-  bool make_certificates() {
-    const std::string dir = root.string();
-    write_file(root / "server.ext",
-               "subjectAltName=DNS:api.update.test,DNS:dl.update.test,DNS:other.update.test\n");
-    return run_ok({"openssl",
-                   "req",
-                   "-x509",
-                   "-newkey",
-                   "ec",
-                   "-pkeyopt",
-                   "ec_paramgen_curve:prime256v1",
-                   "-nodes",
-                   "-days",
-                   "1",
-                   "-subj",
-                   "/CN=NUVRA update test CA",
-                   "-addext",
-                   "basicConstraints=critical,CA:TRUE",
-                   "-addext",
-                   "keyUsage=critical,keyCertSign",
-                   "-keyout",
-                   dir + "/ca.key",
-                   "-out",
-                   dir + "/ca.pem"}) &&
-           run_ok({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                   "-nodes", "-subj", "/CN=api.update.test", "-keyout", dir + "/server.key", "-out",
-                   dir + "/server.csr"}) &&
-           run_ok({"openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem",
-                   "-CAkey", dir + "/ca.key", "-CAcreateserial", "-days", "1", "-extfile",
-                   dir + "/server.ext", "-out", dir + "/server.pem"});
-  }
-};
-
 class UpdateFlowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!nuvra::rig::missing_prerequisites().empty()) return;
-    if (!nuvra::update_test::missing_minisign().empty()) return;
-    rig_ = new Rig;
-    ASSERT_TRUE(
-        nuvra::rig::connect_veth(rig_->client, "198.18.0.1/24", &rig_->server, "198.18.0.2/24"));
-    rig_->client.write_hosts(
-        "198.18.0.2 api.update.test\n198.18.0.2 dl.update.test\n198.18.0.2 other.update.test\n");
-    ASSERT_TRUE(rig_->make_certificates());
-    fs::create_directories(rig_->root / "manifests");
-    fs::create_directories(rig_->root / "download");
-    fs::create_directories(rig_->root / "keys" / "a");
-    fs::create_directories(rig_->root / "keys" / "b");
-    rig_->key = MinisignKey::make(rig_->root / "keys" / "a");
-    rig_->other_key = MinisignKey::make(rig_->root / "keys" / "b");
-    ASSERT_TRUE(rig_->key && rig_->other_key);
-    rig_->http = std::make_unique<nuvra::rig::BackgroundProcess>(
-        rig_->server,
-        std::vector<std::string>{"python3", NUVRA_SOURCE_DIR "/tests/update/update_server.py",
-                                 rig_->root.string(), (rig_->root / "server.pem").string(),
-                                 (rig_->root / "server.key").string()});
-    ASSERT_TRUE(nuvra::rig::wait_for_tcp(rig_->client, "198.18.0.2", 443, 10s));
-    ASSERT_TRUE(nuvra::rig::wait_for_tcp(rig_->client, "198.18.0.2", 80, 10s));
-  }
+  static void SetUpTestSuite() { rig_ = nuvra::update_test::UpdateRig::start(why_not_).release(); }
 
   static void TearDownTestSuite() {
     delete rig_;
@@ -112,40 +40,10 @@ class UpdateFlowTest : public testing::Test {
   }
 
   void SetUp() override {
-    NUVRA_RIG_REQUIRE_ROOT();
-    if (const std::string why = nuvra::update_test::missing_minisign(); !why.empty()) {
-      if (nuvra::rig::running_in_ci()) FAIL() << why;
-      GTEST_SKIP() << why;
+    if (rig_ == nullptr) {
+      if (nuvra::rig::running_in_ci()) FAIL() << why_not_;
+      GTEST_SKIP() << why_not_;
     }
-    ASSERT_NE(rig_, nullptr);
-  }
-
-  // An installer-like file on the server, signed; returns the manifest's signature text.
-  static std::string publish(const std::string& name, const std::string& content,
-                             const std::string& comment = "version:2.0.91", bool legacy = false,
-                             const MinisignKey* key = nullptr) {
-    const fs::path path = rig_->root / "download" / name;
-    write_file(path, content);
-    return (key != nullptr ? *key : *rig_->key).sign(path, comment, legacy);
-  }
-
-  // `status_line`: the status, and " slow=S" to send the body over S seconds.
-  static void manifest(const std::string& name, const std::string& status_line,
-                       const std::string& body) {
-    write_file(rig_->root / "manifests" / name, status_line + "\n" + body);
-  }
-
-  static void offer(const std::string& name, const std::string& version, const std::string& url,
-                    const std::string& signature) {
-    manifest(name, "200",
-             json{{"version", version},
-                  {"notes", "notas"},
-                  {"pub_date", "2026-12-01T00:00:00Z"},
-                  {"platforms",
-                   {{"linux-x86_64",
-                     {{"url", "https://dl.update.test/download/other"}, {"signature", "x"}}},
-                    {"windows-x86_64", {{"url", url}, {"signature", signature}}}}}}
-                 .dump());
   }
 
   struct Run {
@@ -167,59 +65,41 @@ class UpdateFlowTest : public testing::Test {
   static Run update(const std::string& name, std::vector<std::string> extra = {},
                     std::vector<std::string> environment = {}) {
     Run run;
-    run.temp = rig_->root / ("tmp-" + std::to_string(++rig_->runs));
+    run.temp = rig_->root() / ("tmp-" + std::to_string(++runs_));
     fs::create_directories(run.temp);
-    fs::remove(rig_->root / "requests.log");
+    rig_->clear_requests();
     std::vector<std::string> argv = {"env", "TMPDIR=" + run.temp.string()};
     argv.insert(argv.end(), environment.begin(), environment.end());
-    argv.insert(
-        argv.end(),
-        {NUVRA_UPDATE_DRIVER, "--endpoint",
-         std::string(API) + name + "?target={{target}}-{{arch}}&current={{current_version}}",
-         "--public-key", rig_->key->public_key_setting(), "--site-host", "dl.update.test", "--ca",
-         (rig_->root / "ca.pem").string(), "--read-ms", READ_MS, "--check-ms", CHECK_MS});
+    argv.push_back(NUVRA_UPDATE_DRIVER);
+    for (std::string& arg : rig_->driver_args(name)) argv.push_back(std::move(arg));
+    argv.insert(argv.end(), {"--read-ms", READ_MS, "--check-ms", CHECK_MS});
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const auto result = rig_->client.run(argv);
+    const auto result = rig_->client().run(argv);
     EXPECT_EQ(result.exit_code, 0) << result.output;
     run.report = json::parse(result.output, nullptr, false);
     EXPECT_TRUE(run.report.is_object()) << result.output;
-    std::ifstream log(rig_->root / "requests.log");
-    for (std::string line; std::getline(log, line);) run.requests.push_back(line);
+    run.requests = rig_->requests();
     return run;
   }
 
-  static inline Rig* rig_ = nullptr;
-};
+  static std::string publish(const std::string& name, const std::string& content,
+                             const std::string& comment = "version:2.0.91", bool legacy = false,
+                             const nuvra::update_test::MinisignKey* signer = nullptr) {
+    return rig_->publish(name, content, comment, legacy, signer);
+  }
+  static void manifest(const std::string& name, const std::string& status_line,
+                       const std::string& body) {
+    rig_->manifest(name, status_line, body);
+  }
+  static void offer(const std::string& name, const std::string& version, const std::string& url,
+                    const std::string& signature) {
+    rig_->offer(name, version, url, signature);
+  }
 
-// Checks the order rule of the events: "download" events with a growing count and one
-// total, then "verify", then (when `installed`) "install"; returns the download events.
-std::vector<json> check_events(const json& events, std::uint64_t size, bool total_known,
-                               bool installed) {
-  std::vector<json> downloads;
-  std::size_t at = 0;
-  std::uint64_t previous = 0;
-  for (; at < events.size() && events[at]["stage"] == "download"; ++at) {
-    const json& event = events[at];
-    EXPECT_EQ(event.dump().rfind(R"({"stage":"download","downloaded":)", 0), 0u) << event.dump();
-    EXPECT_GT(event["downloaded"].get<std::uint64_t>(), previous);
-    previous = event["downloaded"].get<std::uint64_t>();
-    if (total_known) {
-      EXPECT_EQ(event["total"], size);
-    } else {
-      EXPECT_TRUE(event["total"].is_null()) << event.dump();
-    }
-    downloads.push_back(event);
-  }
-  EXPECT_EQ(previous, size);
-  EXPECT_EQ(events.size(), at + (installed ? 2 : 1)) << events.dump();
-  if (at < events.size()) {
-    EXPECT_EQ(events[at].dump(), R"({"stage":"verify"})");
-  }
-  if (installed && at + 1 < events.size()) {
-    EXPECT_EQ(events[at + 1].dump(), R"({"stage":"install"})");
-  }
-  return downloads;
-}
+  static inline nuvra::update_test::UpdateRig* rig_ = nullptr;
+  static inline std::string why_not_;
+  static inline int runs_ = 0;
+};
 
 std::string nsis_file(std::size_t size) {
   std::string file = "MZ";
@@ -229,7 +109,7 @@ std::string nsis_file(std::size_t size) {
 
 TEST_F(UpdateFlowTest, AnNsisUpdateEndsInTheInstallerStartAndAnExitWithZero) {
   const std::string file = nsis_file(300000);
-  offer("nsis", "2.0.91", std::string(DOWNLOAD) + "setup.exe", publish("setup.exe", file));
+  offer("nsis", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.exe", publish("setup.exe", file));
 
   const Run run = update("nsis", {"--arg", "--from-shortcut", "--arg", "two words"});
   const json& report = run.report;
@@ -264,7 +144,7 @@ TEST_F(UpdateFlowTest, AnMsiPackageSignedTheLegacyWayStartsThroughMsiexec) {
   // that names the version without it.
   manifest("msi", "200",
            json{{"version", "v2.0.91"},
-                {"url", std::string(DOWNLOAD) + "setup.msi"},
+                {"url", std::string(UPDATE_DOWNLOADS) + "setup.msi"},
                 {"signature", publish("setup.msi", package, "version:2.0.91", true)}}
                .dump());
 
@@ -296,7 +176,7 @@ TEST_F(UpdateFlowTest, FailedSignatureChecksWriteAndStartNothing) {
   const std::vector<Row> rows = {
       {"tampered", tampered, publish("signed.exe", file), "2.0.91"},
       {"tampered-legacy", tampered, publish("signed.exe", file, "version:2.0.91", true), "2.0.91"},
-      {"other-key", file, publish("signed.exe", file, "version:2.0.91", false, &*rig_->other_key),
+      {"other-key", file, publish("signed.exe", file, "version:2.0.91", false, &rig_->other_key()),
        "2.0.91"},
       {"no-version", file, publish("signed.exe", file, "timestamp:1\tfile:setup.exe"), "2.0.91"},
       {"other-version", file, publish("signed.exe", file, "version:2.0.91"), "2.0.92"},
@@ -304,8 +184,10 @@ TEST_F(UpdateFlowTest, FailedSignatureChecksWriteAndStartNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_file(rig_->root / "download" / (std::string(row.name) + ".exe"), row.served);
-    offer(row.name, row.manifest_version, std::string(DOWNLOAD) + row.name + ".exe", row.signature);
+    std::ofstream(rig_->root() / "download" / (std::string(row.name) + ".exe"), std::ios::binary)
+        << row.served;
+    offer(row.name, row.manifest_version, std::string(UPDATE_DOWNLOADS) + row.name + ".exe",
+          row.signature);
     const Run run = update(row.name);
     EXPECT_EQ(run.report["result"], "assinatura");
     check_events(run.report["events"], row.served.size(), true, false);
@@ -318,8 +200,8 @@ TEST_F(UpdateFlowTest, FailedSignatureChecksWriteAndStartNothing) {
 TEST_F(UpdateFlowTest, NoUpdateAndForeignOriginsDownloadNothing) {
   const std::string signature = publish("setup.exe", nsis_file(1000));
   manifest("none", "204", "");
-  offer("same", "2.0.90", std::string(DOWNLOAD) + "setup.exe", signature);
-  offer("older", "v2.0.89", std::string(DOWNLOAD) + "setup.exe", signature);
+  offer("same", "2.0.90", std::string(UPDATE_DOWNLOADS) + "setup.exe", signature);
+  offer("older", "v2.0.89", std::string(UPDATE_DOWNLOADS) + "setup.exe", signature);
   struct Row {
     const char* name;
     std::string url;
@@ -351,7 +233,7 @@ TEST_F(UpdateFlowTest, NoUpdateAndForeignOriginsDownloadNothing) {
 
 TEST_F(UpdateFlowTest, DownloadsWithoutLengthEmptyOrNotAnInstaller) {
   const std::string file = nsis_file(100000);
-  offer("nolength", "2.0.91", std::string(DOWNLOAD) + "setup.exe?mode=nolength",
+  offer("nolength", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.exe?mode=nolength",
         publish("setup.exe", file));
   Run run = update("nolength");
   EXPECT_TRUE(run.report["result"].is_null()) << run.report.dump();
@@ -359,18 +241,20 @@ TEST_F(UpdateFlowTest, DownloadsWithoutLengthEmptyOrNotAnInstaller) {
   EXPECT_EQ(run.report["launches"].size(), 1u);
 
   // A zero-byte download: never installed, whether its signature matches or not.
-  offer("empty-signed", "2.0.91", std::string(DOWNLOAD) + "empty", publish("empty", ""));
+  offer("empty-signed", "2.0.91", std::string(UPDATE_DOWNLOADS) + "empty", publish("empty", ""));
   run = update("empty-signed");
   EXPECT_EQ(run.report["result"], "formato");
   EXPECT_EQ(run.report["events"].dump(), R"([{"stage":"verify"},{"stage":"install"}])");
-  offer("empty-unsigned", "2.0.91", std::string(DOWNLOAD) + "empty", publish("signed-other", file));
+  offer("empty-unsigned", "2.0.91", std::string(UPDATE_DOWNLOADS) + "empty",
+        publish("signed-other", file));
   run = update("empty-unsigned");
   EXPECT_EQ(run.report["result"], "assinatura");
   EXPECT_EQ(run.report["events"].dump(), R"([{"stage":"verify"}])");
 
   // An archive, correctly signed: nothing written, the VPN left alone.
   const std::string archive = "PK\x03\x04" + std::string(5000, 'z');
-  offer("archive", "2.0.91", std::string(DOWNLOAD) + "setup.zip", publish("setup.zip", archive));
+  offer("archive", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.zip",
+        publish("setup.zip", archive));
   run = update("archive");
   EXPECT_EQ(run.report["result"], "formato");
   check_events(run.report["events"], archive.size(), true, true);
@@ -383,8 +267,10 @@ TEST_F(UpdateFlowTest, AStallEndsTheDownloadButSlowSteadyDataDoesNot) {
   const std::string file = nsis_file(12);
   const std::string signature = publish("slow.exe", file);
   // Read time-out 1.5 s: a 4 s pause fails; a byte every 0.4 s for about 5 s completes.
-  offer("stall", "2.0.91", std::string(DOWNLOAD) + "slow.exe?mode=stall&seconds=4", signature);
-  offer("trickle", "2.0.91", std::string(DOWNLOAD) + "slow.exe?mode=trickle&every=0.4", signature);
+  offer("stall", "2.0.91", std::string(UPDATE_DOWNLOADS) + "slow.exe?mode=stall&seconds=4",
+        signature);
+  offer("trickle", "2.0.91", std::string(UPDATE_DOWNLOADS) + "slow.exe?mode=trickle&every=0.4",
+        signature);
   Run run = update("stall");
   EXPECT_EQ(run.report["result"], "rede");
   EXPECT_EQ(run.report["events"].size(), 1u) << run.report["events"].dump();
@@ -397,7 +283,7 @@ TEST_F(UpdateFlowTest, AStallEndsTheDownloadButSlowSteadyDataDoesNot) {
   // The manifest check as a whole is bounded (2 s here) even while data keeps coming.
   manifest("slow-manifest", "200 slow=4",
            json{{"version", "2.0.91"},
-                {"url", std::string(DOWNLOAD) + "slow.exe"},
+                {"url", std::string(UPDATE_DOWNLOADS) + "slow.exe"},
                 {"signature", signature}}
                .dump());
   run = update("slow-manifest");
@@ -411,20 +297,22 @@ TEST_F(UpdateFlowTest, WrongAnswersAndHostileManifests) {
   manifest("not-json", "200", "<html>manutenção</html>");
   manifest("huge", "200",
            json{{"version", "2.0.91"},
-                {"url", std::string(DOWNLOAD) + "setup.exe"},
+                {"url", std::string(UPDATE_DOWNLOADS) + "setup.exe"},
                 {"signature", signature},
                 {"notes", std::string(2 << 20, 'n')}}
                .dump());
   manifest("deep", "200", std::string(200000, '[') + std::string(200000, ']'));
   manifest("no-platform", "200",
            json{{"version", "2.0.91"}, {"platforms", {{"darwin-aarch64", {{"url", "x"}}}}}}.dump());
-  offer("missing", "2.0.91", std::string(DOWNLOAD) + "setup.exe?mode=status&code=404", signature);
-  offer("redirect", "2.0.91", std::string(DOWNLOAD) + "setup.exe?mode=status&code=302", signature);
-  offer("too-large", "2.0.91", std::string(DOWNLOAD) + "setup.exe?mode=claim&bytes=268435457",
+  offer("missing", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.exe?mode=status&code=404",
         signature);
+  offer("redirect", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.exe?mode=status&code=302",
+        signature);
+  offer("too-large", "2.0.91",
+        std::string(UPDATE_DOWNLOADS) + "setup.exe?mode=claim&bytes=268435457", signature);
   // Control characters inside the address are percent-encoded, so it names no file.
-  offer("control", "2.0.91", std::string(DOWNLOAD) + "set\x01up.exe", signature);
-  offer("bad-version", "2.0.91\n", std::string(DOWNLOAD) + "setup.exe", signature);
+  offer("control", "2.0.91", std::string(UPDATE_DOWNLOADS) + "set\x01up.exe", signature);
+  offer("bad-version", "2.0.91\n", std::string(UPDATE_DOWNLOADS) + "setup.exe", signature);
   const std::pair<const char*, const char*> rows[] = {
       {"server-error", "rede"}, {"not-json", "rede"},     {"huge", "rede"},
       {"deep", "rede"},         {"no-platform", "falha"}, {"missing", "rede"},
@@ -441,7 +329,7 @@ TEST_F(UpdateFlowTest, WrongAnswersAndHostileManifests) {
 
 TEST_F(UpdateFlowTest, InstallerFailuresAfterTheCheck) {
   const std::string file = nsis_file(300000);
-  offer("fails", "2.0.91", std::string(DOWNLOAD) + "setup.exe", publish("setup.exe", file));
+  offer("fails", "2.0.91", std::string(UPDATE_DOWNLOADS) + "setup.exe", publish("setup.exe", file));
 
   // The start fails: "instalador", and the VPN helper has been stopped already.
   Run run = update("fails", {"--fail-start"});
@@ -456,7 +344,7 @@ TEST_F(UpdateFlowTest, InstallerFailuresAfterTheCheck) {
   EXPECT_TRUE(run.report["launches"].empty());
 
   // A temporary directory too small for the installer: "instalador", nothing left behind.
-  const fs::path small = rig_->root / "small";
+  const fs::path small = rig_->root() / "small";
   fs::create_directories(small);
   ASSERT_TRUE(run_ok({"mount", "-t", "tmpfs", "-o", "size=64k", "nuvra-small", small.string()}));
   run = update("fails", {}, {"TMPDIR=" + small.string()});

@@ -1,0 +1,27 @@
+// The command line both updater drivers read: the updater's settings and the client's
+// test values. Each driver then gives its own before-exit hook, installer start and exit.
+//
+//   --endpoint URL --public-key BASE64 --site-host HOST --ca FILE [--connect-ms N]
+//   [--read-ms N] [--check-ms N] [--fail-start] [--arg ARGUMENT]...
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/updater_component.h"
+
+namespace nuvra::update_test {
+
+struct DriverSetup {
+  webview::UpdaterSettings settings;
+  update::UpdaterOptions options;
+  std::vector<std::string> start_arguments;
+  // The recording installer start reports a failure.
+  bool fail_start = false;
+};
+
+// Nothing, after a usage message on stderr, when the arguments cannot be read.
+std::optional<DriverSetup> read_driver_args(int argc, char** argv);
+
+}  // namespace nuvra::update_test
