@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,62 @@ TEST(UpdateWindowTest, ThePagesUpdateEndsInTheInstallerStartAndAnExitWithZero) {
   EXPECT_EQ(seen["launches"][0]["arguments"],
             json::array({"/P", "/UPDATE", "/R", "/ARGS", "--from-test"}));
   EXPECT_EQ(nuvra::update_test::read_file(program), installer);
+}
+
+}  // namespace
+
+namespace {
+
+// The real program clears the folders earlier updates left in its temporary directory
+// once its window is up, and leaves everything else; the VPN helper mode never does.
+TEST(UpdateCleanupAtStart, TheWindowProcessRemovesLeftoverUpdateFolders) {
+  std::string why_not;
+  const auto display = nuvra::x_rig::XServer::start({}, why_not);
+  if (!display) SKIP_OR_FAIL(why_not);
+  const nuvra::rig::TempFolder session("nuvra-update-cleanup");
+  const fs::path& folder = session.path();
+  for (const char* sub : {"run", "home", "data", "cache", "config", "tmp"}) {
+    fs::create_directories(folder / sub);
+    fs::permissions(folder / sub, fs::perms::owner_all);
+  }
+  const fs::path tmp = folder / "tmp";
+  for (const char* name : {"NUVRA-2.0.91-updater-AbC123", "NUVRA-updater-x",
+                           "nuvra-2.0.91-updater-x", "OTHER-NUVRA-2.0.91-updater-x"}) {
+    fs::create_directories(tmp / name);
+    std::ofstream(tmp / name / "NUVRA-2.0.91-installer.exe") << "MZ";
+  }
+  std::ofstream(tmp / "NUVRA-2.0.91-updater-file") << "a file";
+
+  const std::string f = folder.string();
+  const std::vector<std::string> environment = {
+      "DISPLAY=" + display->display_name(),
+      "WAYLAND_DISPLAY",
+      "XDG_RUNTIME_DIR=" + f + "/run",
+      "HOME=" + f + "/home",
+      "XDG_DATA_HOME=" + f + "/data",
+      "XDG_CACHE_HOME=" + f + "/cache",
+      "XDG_CONFIG_HOME=" + f + "/config",
+      "TMPDIR=" + tmp.string(),
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + f + "/no-bus",
+      "NO_AT_BRIDGE=1",
+      "UBSAN_OPTIONS=suppressions=" NUVRA_SOURCE_DIR "/tests/bridge/ubsan.supp",
+      "LSAN_OPTIONS=suppressions=" NUVRA_SOURCE_DIR "/tests/window/lsan.supp"};
+
+  // Helper mode with nobody to connect to: it ends without touching the folder.
+  nuvra::x_rig::Child helper({NUVRA_REAL_PROGRAM, "--vpn-helper", "1", "0"}, environment,
+                             f + "/helper.stderr");
+  EXPECT_TRUE(helper.wait_exit(std::chrono::seconds(60)).has_value());
+  EXPECT_TRUE(fs::exists(tmp / "NUVRA-2.0.91-updater-AbC123"));
+
+  nuvra::x_rig::Child window({NUVRA_REAL_PROGRAM}, environment, f + "/window.stderr");
+  EXPECT_TRUE(nuvra::x_rig::wait_until(std::chrono::seconds(60), [&] {
+    return !fs::exists(tmp / "NUVRA-2.0.91-updater-AbC123") && !fs::exists(tmp / "NUVRA-updater-x");
+  })) << "the leftover update folders are still there";
+  EXPECT_TRUE(fs::exists(tmp / "nuvra-2.0.91-updater-x"));
+  EXPECT_TRUE(fs::exists(tmp / "OTHER-NUVRA-2.0.91-updater-x"));
+  EXPECT_TRUE(fs::is_regular_file(tmp / "NUVRA-2.0.91-updater-file"));
+  EXPECT_TRUE(window.running());
+  window.stop(std::chrono::seconds(5));
 }
 
 }  // namespace
