@@ -1,12 +1,7 @@
 #include "net/resolve.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,6 +9,7 @@
 
 #include "net/address_rules.h"
 #include "net/error_texts.h"
+#include "platform/name_lookup.h"
 
 namespace nuvra::net {
 namespace {
@@ -45,30 +41,11 @@ void resolve_host_thread(std::shared_ptr<ResolutionChannel> channel, Resolver re
 
 std::optional<std::vector<SocketAddress>> system_resolve(const std::string& name,
                                                          std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    return std::nullopt;
-  }
+  auto found = platform::look_up_host(name);
+  if (!found) return std::nullopt;
   std::vector<SocketAddress> addresses;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    SocketAddress address;
-    address.port = port;
-    if (entry->ai_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-      std::memcpy(address.ip.bytes.data(), &v4->sin_addr, 4);
-    } else if (entry->ai_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-      address.ip.family = IpAddress::Family::v6;
-      std::memcpy(address.ip.bytes.data(), &v6->sin6_addr, 16);
-    } else {
-      continue;
-    }
-    addresses.push_back(address);
-  }
-  freeaddrinfo(found);
+  addresses.reserve(found->size());
+  for (const IpAddress& ip : *found) addresses.push_back(SocketAddress{ip, port});
   return addresses;
 }
 

@@ -1,13 +1,12 @@
 #include "vpn/endpoint.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/name_lookup.h"
 #include "vpn/text_rules.h"
 
 namespace nuvra::vpn {
@@ -41,38 +40,6 @@ std::optional<SocketAddress> parse_literal(std::string_view endpoint) {
   return SocketAddress{*v4, *port};
 }
 
-IpAddress from_sockaddr(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    IpAddress ip;
-    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
-    return ip;
-  }
-  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-  std::array<std::uint8_t, 16> bytes{};
-  std::memcpy(bytes.data(), &v6->sin6_addr, 16);
-  return IpAddress::v6(bytes);
-}
-
-Result<std::vector<IpAddress>> lookup(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (status != 0) {
-    return Error{std::string("failed to lookup address information: ") + gai_strerror(status)};
-  }
-  std::vector<IpAddress> addresses;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6) {
-      addresses.push_back(from_sockaddr(entry->ai_addr));
-    }
-  }
-  freeaddrinfo(found);
-  return addresses;
-}
-
 }  // namespace
 
 Result<SocketAddress> resolve_endpoint(std::string_view endpoint) {
@@ -88,7 +55,7 @@ Result<SocketAddress> resolve_endpoint(std::string_view endpoint) {
   if (host.find('\0') != std::string::npos) {
     return Error{quoted + " não resolveu: invalid socket address"};
   }
-  auto addresses = lookup(host);
+  auto addresses = platform::look_up_host(host);
   if (!addresses) return Error{quoted + " não resolveu: " + addresses.error()};
   for (const IpAddress& address : *addresses) {
     if (address.is_v4()) return SocketAddress{address, *port};
