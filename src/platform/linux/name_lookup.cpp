@@ -22,8 +22,8 @@ Result<std::vector<IpAddress>> look_up_host(const std::string& host) {
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     IpAddress address;
     if (entry->ai_family == AF_INET) {
-      std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr,
-                  4);
+      std::memcpy(address.bytes.data(),
+                  &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
     } else if (entry->ai_family == AF_INET6) {
       address.family = IpAddress::Family::v6;
       std::memcpy(address.bytes.data(),
