@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "net/guard.h"
+#include "pin/curl_setup.h"
 #include "rig/netns.h"
 
 namespace {
@@ -99,7 +100,10 @@ double median(std::vector<double> values) {
 }
 
 int inner(int requests, int rounds, const std::string& only) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (nuvra::pin::curl_global_ready() != CURLE_OK) {
+    std::fprintf(stderr, "libcurl could not be set up\n");
+    return 1;
+  }
   if (only == "bare") {
     bare_curl(requests);
     return 0;
