@@ -1,10 +1,8 @@
 #include "platform/name_lookup.h"
 
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <cstring>
+#include "platform/sockaddr_ip.h"
 
 namespace nuvra::platform {
 
@@ -20,18 +18,7 @@ Result<std::vector<IpAddress>> look_up_host(const std::string& host) {
   }
   std::vector<IpAddress> addresses;
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    IpAddress address;
-    if (entry->ai_family == AF_INET) {
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-    } else if (entry->ai_family == AF_INET6) {
-      address.family = IpAddress::Family::v6;
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
-    } else {
-      continue;
-    }
-    addresses.push_back(address);
+    if (const auto address = ip_of_sockaddr(entry->ai_addr)) addresses.push_back(*address);
   }
   freeaddrinfo(found);
   return addresses;

@@ -4,9 +4,8 @@
 // ws2tcpip.h needs the types of winsock2.h first.
 #include <ws2tcpip.h>
 
-#include <cstring>
-
 #include "platform/os_error.h"
+#include "platform/sockaddr_ip.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/winsock.h"
 
@@ -29,18 +28,7 @@ Result<std::vector<IpAddress>> look_up_host(const std::string& host) {
   }
   std::vector<IpAddress> addresses;
   for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
-    IpAddress address;
-    if (entry->ai_family == AF_INET) {
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-    } else if (entry->ai_family == AF_INET6) {
-      address.family = IpAddress::Family::v6;
-      std::memcpy(address.bytes.data(),
-                  &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
-    } else {
-      continue;
-    }
-    addresses.push_back(address);
+    if (const auto address = ip_of_sockaddr(entry->ai_addr)) addresses.push_back(*address);
   }
   FreeAddrInfoW(found);
   return addresses;
