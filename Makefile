@@ -21,7 +21,7 @@ run: host
 	./build/release/src/main/nuvra-desktop
 
 host-test: app
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON -DNUVRA_TEST_SERVICE_PINS=ON
 	cmake --build build/test -j $(JOBS)
 
 # The threaded parts again under ThreadSanitizer: the command runtime, the name resolver,

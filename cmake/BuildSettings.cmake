@@ -16,6 +16,30 @@ set(NUVRA_UPDATE_PUBLIC_KEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjcyQzIzNTg2QUU5RDMwMwpSV1FEMCtscVdDTXNKNjBORFZZd2VhRlpDdXVYajA3bzZBQVZsRlB1dEVNM0FUdVlDSlhVaVRqdAo="
     CACHE STRING "Minisign public key that update packages must be signed with")
 
+# A test build may pin a key made for it instead, so that a test service over HTTPS can
+# stand in for the API (the road test in tests/e2e); the key stays in the build folder.
+option(NUVRA_TEST_SERVICE_PINS "Pin a key generated for this build's test service" OFF)
+set(NUVRA_TEST_SERVICE_KEY "${PROJECT_BINARY_DIR}/test-service/api.key")
+if(NUVRA_TEST_SERVICE_PINS)
+  if(NOT EXISTS "${NUVRA_TEST_SERVICE_KEY}")
+    file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test-service")
+    execute_process(
+      COMMAND openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "${NUVRA_TEST_SERVICE_KEY}"
+      RESULT_VARIABLE _key_result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _key_result EQUAL 0)
+      message(FATAL_ERROR "could not make the test service key with openssl")
+    endif()
+  endif()
+  execute_process(
+    COMMAND sh -c "openssl pkey -in \"$1\" -pubout -outform DER | openssl dgst -sha256 -binary | base64" pin "${NUVRA_TEST_SERVICE_KEY}"
+    OUTPUT_VARIABLE _test_pin OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _pin_result)
+  if(NOT _pin_result EQUAL 0)
+    message(FATAL_ERROR "could not compute the pin of the test service key")
+  endif()
+  # A plain variable: it shadows the cached pins for this configuration only.
+  set(NUVRA_PINNED_SPKI_HASHES "${_test_pin},${_test_pin}")
+endif()
+
 string(LENGTH "${NUVRA_PINNED_SPKI_HASHES}" _pins_length)
 if(NOT _pins_length EQUAL 89)
   message(FATAL_ERROR "NUVRA_PINNED_SPKI_HASHES must be 89 bytes: two 44-character pins and one comma")

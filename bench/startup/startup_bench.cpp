@@ -1,7 +1,8 @@
 // Start-up cost of nuvra-desktop next to a bare WebKitGTK window showing the same page:
 // time from process start to the page's first paint on screen, and the proportional
 // memory (PSS) of the whole process tree once the page is shown. Prints medians and the
-// two ratios; it measures and never fails on speed.
+// two ratios; it measures and never fails on speed. First it reports the size of the
+// interface compiled into this build, compressed and as served, against the 2 MB aim.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "webview/assets/brotli_decode.h"
+#include "webview/assets/embedded_assets.h"
 #include "window/x11_rig.h"
 
 namespace {
@@ -110,6 +113,36 @@ std::optional<Sample> measure(const XServer& server, const std::vector<std::stri
   return sample;
 }
 
+// What the whole interface may weigh inside the executable.
+constexpr double COMPRESSED_AIM_BYTES = 2'000'000;
+
+// Compressed: the Brotli streams the executable holds (identical files share one).
+// Decompressed: the bytes the web view is served, every file counted.
+void report_asset_sizes() {
+  const nuvra::webview::AssetProvider& assets = nuvra::webview::embedded_assets();
+  std::set<const std::uint8_t*> streams;
+  std::size_t compressed = 0;
+  std::size_t decompressed = 0;
+  for (const nuvra::webview::EmbeddedAsset& asset : assets.assets()) {
+    auto body = nuvra::webview::brotli_decompress({asset.data, asset.size});
+    if (!body) {
+      std::printf("embedded %.*s does not decompress: %s\n", static_cast<int>(asset.key.size()),
+                  asset.key.data(), body.error().c_str());
+      continue;
+    }
+    decompressed += body->size();
+    if (streams.insert(asset.data).second) compressed += asset.size;
+  }
+  std::printf(
+      "embedded interface: %zu files, %.1f KiB compressed, %.1f KiB decompressed, "
+      "ratio %.2f\n",
+      assets.assets().size(), compressed / 1024.0, decompressed / 1024.0,
+      compressed == 0 ? 0.0 : static_cast<double>(decompressed) / compressed);
+  std::printf("compressed size against the 2 MB aim: ratio %.2f (%s)\n",
+              compressed / COMPRESSED_AIM_BYTES,
+              compressed < COMPRESSED_AIM_BYTES ? "within" : "over");
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -118,6 +151,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
+  report_asset_sizes();
   if (const std::string missing = nuvra::window_rig::missing_prerequisites(); !missing.empty()) {
     std::printf("startup bench skipped: %s\n", missing.c_str());
     return 0;

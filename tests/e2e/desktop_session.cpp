@@ -45,10 +45,13 @@ std::string DesktopSession::program() {
   return other != nullptr && other[0] != '\0' ? other : NUVRA_REAL_PROGRAM;
 }
 
-x_rig::Child& DesktopSession::launch(const std::string& name) {
+x_rig::Child& DesktopSession::launch(const std::string& name,
+                                     const std::vector<std::string>& wrapper) {
   const std::string f = folder_.string();
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(program());
   programs_.push_back(std::make_unique<x_rig::Child>(
-      std::vector<std::string>{program()},
+      argv,
       std::vector<std::string>{
           "DISPLAY=" + x_->display_name(), "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + f + "/run",
           "HOME=" + f + "/home", "XDG_DATA_HOME=" + f + "/data", "XDG_CACHE_HOME=" + f + "/cache",

@@ -39,8 +39,9 @@ class DesktopSession {
   // The program under test: the nuvra-desktop of this build, or the one the environment
   // variable NUVRA_E2E_PROGRAM names (another build of the same sources).
   static std::string program();
-  // Starts the program; its standard error goes to a file named after `name`.
-  x_rig::Child& launch(const std::string& name);
+  // Starts the program; its standard error goes to a file named after `name`. A non-empty
+  // `wrapper` is run instead, with the program's path as its last argument.
+  x_rig::Child& launch(const std::string& name, const std::vector<std::string>& wrapper = {});
   std::string error_output(const std::string& name) const;
 
   // The window titled WINDOW_TITLE that process `pid` shows (viewable and managed), once
