@@ -1,10 +1,6 @@
-// The system's configuration tools (netsh, route, PowerShell) as child processes.
-//
-// The tunnel speaks in Windows command lines: a tool name and its arguments, each one
-// argument, never a shell command text, so nothing taken from a configuration can inject
-// a command. Each platform carries the lines out with what it has: Windows starts the
-// tool itself from the system directory without a console window; Linux performs the
-// same change with iproute2 (and the resolver service for DNS servers when it exists).
+// System tools (netsh, route, PowerShell on Windows; ip and resolvectl on Linux) as child
+// processes: a tool and its arguments, each one argument, never a shell command text, so
+// nothing taken from a configuration can inject a command.
 #pragma once
 
 #include <string>
@@ -24,13 +20,10 @@ struct ToolOutput {
 class ToolRunner {
  public:
   virtual ~ToolRunner() = default;
-  // Runs `tool` ("netsh", "route" or "powershell") with `args` and waits for it to end.
-  // Fails only when the tool cannot be started, with the system's text.
+  // Runs `tool` with `args` and waits for it to end. Fails only when the tool cannot be
+  // started, with the system's text.
   virtual Result<ToolOutput> run(std::string_view tool, const std::vector<std::string>& args) = 0;
 };
-
-// The runner of this operating system. Safe to use from several threads.
-ToolRunner& system_tool_runner();
 
 // A tool's raw standard output as text: UTF-8 with every invalid sequence replaced by
 // U+FFFD, then trimmed of Unicode white space at both ends.

@@ -5,8 +5,6 @@
 
 namespace nuvra::vpn {
 
-std::string Ipv4Cidr::normalised() const { return ip_text(address) + "/" + std::to_string(prefix); }
-
 Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text) {
   const std::string_view trimmed = trim_unicode_white_space(text);
   const std::size_t slash = trimmed.find('/');
@@ -27,15 +25,6 @@ Result<Ipv4Cidr> parse_ipv4_cidr(std::string_view text) {
     cidr.prefix = *prefix;
   }
   return cidr;
-}
-
-std::string prefix_to_mask(unsigned prefix) {
-  const std::uint32_t mask = prefix >= 32  ? 0xFFFFFFFFu
-                             : prefix == 0 ? 0u
-                                           : ~std::uint32_t{0} << (32 - prefix);
-  return ip_text(
-      IpAddress::v4(static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
-                    static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)));
 }
 
 }  // namespace nuvra::vpn

@@ -1,56 +1,31 @@
-// Runs the network configuration of the tunnel adapter through the system's tools.
-// Only the address matters to the caller; every other step is best effort.
+// The tunnel's routes, planned once for every platform: which prefixes go into the
+// adapter and what the tear-down must remove again. The platform's TunnelNetwork carries
+// each one out.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/ip_address.h"
-#include "base/result.h"
-#include "platform/tool_runner.h"
-#include "vpn/network_commands.h"
+#include "base/ipv4_cidr.h"
+#include "platform/tunnel_network.h"
 
 namespace nuvra::vpn {
 
-// Starts netsh and waits. Errors: "netsh falhou: {system text}" when it cannot start,
-// "netsh [args]: {output}" for a non-zero exit.
-Status run_netsh(platform::ToolRunner& tools, const std::vector<std::string>& args);
-
-// Runs a command directly, ignoring whether it started, its exit code and its output.
-void run_ignoring_outcome(platform::ToolRunner& tools, const ToolCommand& command);
-
-// A failed address command becomes "Outra VPN deste computador (...)" when another
-// interface already holds `ip`; anything else passes through unchanged.
-Status explain_address_conflict(platform::ToolRunner& tools, Status result, const IpAddress& ip);
-
-// The address command for the interface's prefix, with the conflict explanation.
-Status set_interface_address(platform::ToolRunner& tools, std::uint32_t if_index,
-                             const Ipv4Cidr& address);
-
-void set_interface_mtu(platform::ToolRunner& tools, std::uint32_t if_index, std::uint16_t mtu);
-void set_interface_metric(platform::ToolRunner& tools, std::uint32_t if_index);
-void set_dns_servers(platform::ToolRunner& tools, std::uint32_t if_index,
-                     const std::vector<std::string>& dns);
-
-// Keeps the tunnel's own datagrams to the peer off the tunnel: a host route through the
-// next hop that reaches the endpoint now. Nothing for an IPv6 endpoint. The only error is
-// "gw: {system text}" when the fallback lookup cannot start.
-Status pin_endpoint_route(platform::ToolRunner& tools, const IpAddress& endpoint);
-
-// route delete <ep>; outcome ignored.
-void delete_host_route(platform::ToolRunner& tools, std::string_view endpoint);
-
 struct RouteOutcome {
-  std::vector<Ipv4Cidr> routes;  // every IPv4 prefix tried, in order
+  std::vector<Ipv4Cidr> routes;  // every IPv4 prefix tried, in order, whatever the outcome
   bool ipv6_blocked = false;     // at least one IPv6 half was added
 };
 
-RouteOutcome add_routes(platform::ToolRunner& tools, std::uint32_t if_index, std::string_view ip,
-                        const std::vector<Ipv4Cidr>& allowed_ips);
+// Routes for `allowed_ips` through the tunnel address `tunnel_ip`, in order. 0.0.0.0/0
+// becomes the two IPv6 halves (sent to the adapter, where IPv6 is dropped) and the two
+// IPv4 halves 0.0.0.0/1 and 128.0.0.0/1, which win over the system's default route
+// without touching it. Failures are not reported.
+RouteOutcome add_routes(platform::TunnelNetwork& network, std::uint32_t if_index,
+                        const IpAddress& tunnel_ip, const std::vector<Ipv4Cidr>& allowed_ips);
 
-void remove_routes(platform::ToolRunner& tools, std::uint32_t if_index,
+// The tear-down of what add_routes added: the IPv4 prefixes, then the IPv6 halves.
+void remove_routes(platform::TunnelNetwork& network, std::uint32_t if_index,
                    const std::vector<Ipv4Cidr>& routes, bool ipv6_blocked);
 
 }  // namespace nuvra::vpn

@@ -11,7 +11,7 @@
 #include "base/ip_address.h"
 #include "platform/adapter.h"
 #include "platform/random.h"
-#include "platform/tool_runner.h"
+#include "platform/tunnel_network.h"
 #include "platform/udp_socket.h"
 #include "vpn/adapter_identity.h"
 #include "vpn/cidr.h"
@@ -91,22 +91,19 @@ Status tunnel_up(std::string_view config_text, std::string_view name) {
   if (!adapter) return std::move(adapter).take_error();
   // From here on, returning drops the adapter, which removes it.
 
-  platform::ToolRunner& tools = platform::system_tool_runner();
+  platform::TunnelNetwork& network = platform::system_tunnel_network();
   const std::uint32_t if_index = (*adapter)->interface_index();
-  if (auto address = set_interface_address(tools, if_index, config->address); !address) {
+  if (auto address = network.set_interface_address(if_index, config->address); !address) {
     return address;
   }
-  set_interface_mtu(tools, if_index, config->mtu.value_or(DEFAULT_MTU));
-  set_interface_metric(tools, if_index);
-  if (!config->dns.empty()) set_dns_servers(tools, if_index, config->dns);
+  network.set_interface_mtu(if_index, config->mtu.value_or(DEFAULT_MTU));
+  network.set_interface_metric(if_index);
+  if (!config->dns.empty()) network.set_dns_servers(if_index, config->dns);
   const IpAddress endpoint_ip = endpoint->ip;
   // Without the pin, a tunnel whose routes cover the endpoint would send its own datagrams
-  // into itself.
-  if (endpoint_ip.is_v4()) {
-    if (auto pinned = pin_endpoint_route(tools, endpoint_ip); !pinned) return pinned;
-  }
-  RouteOutcome routes =
-      add_routes(tools, if_index, ip_text(config->address.address), config->allowed_ips);
+  // into itself. Best effort: a failed pin does not stop the bring-up.
+  if (endpoint_ip.is_v4()) (void)network.pin_endpoint_route(endpoint_ip);
+  RouteOutcome routes = add_routes(network, if_index, config->address.address, config->allowed_ips);
 
   auto socket = platform::open_udp_socket_any_ipv4();
   if (!socket) return Error{"udp bind: " + socket.error()};
@@ -164,9 +161,9 @@ void tunnel_down() {
 
   tunnel.stop->store(true);
   (void)tunnel.session->signal_shutdown();
-  platform::ToolRunner& tools = platform::system_tool_runner();
-  remove_routes(tools, tunnel.if_index, tunnel.routes, tunnel.ipv6_blocked);
-  if (tunnel.endpoint_ip.is_v4()) delete_host_route(tools, ip_text(tunnel.endpoint_ip));
+  platform::TunnelNetwork& network = platform::system_tunnel_network();
+  remove_routes(network, tunnel.if_index, tunnel.routes, tunnel.ipv6_blocked);
+  if (tunnel.endpoint_ip.is_v4()) network.delete_host_route(tunnel.endpoint_ip);
   for (std::thread& worker : tunnel.workers) worker.join();
   // Leaving the scope ends the session and removes the adapter, the workers having let
   // go of their references.
@@ -179,7 +176,9 @@ void unpin_endpoint_route(std::string_view ipv4) {
     std::lock_guard lock(state.mutex);
     present = state.tunnel.has_value();
   }
-  if (!present) delete_host_route(platform::system_tool_runner(), ipv4);
+  if (present) return;
+  if (const auto ip = parse_strict_ipv4(ipv4))
+    platform::system_tunnel_network().delete_host_route(*ip);
 }
 
 bool tunnel_present() {

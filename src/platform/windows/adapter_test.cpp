@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/tool_runner.h"
+#include "platform/windows/system_tool.h"
 
 namespace nuvra::platform {
 namespace {
@@ -236,8 +236,8 @@ class AdapterLoadTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(scratch_); }
 
   std::string probe(const std::vector<std::string>& args = {}) {
-    auto result =
-        system_tool_runner().run((scratch_ / "program" / "nuvra_dll_probe.exe").string(), args);
+    auto result = windows::system_tool_runner().run(
+        (scratch_ / "program" / "nuvra_dll_probe.exe").string(), args);
     return result.ok() ? result->output : "cannot start: " + result.error();
   }
 

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "platform/tool_runner.h"
 #include "platform/windows/last_error.h"
+#include "platform/windows/system_tool.h"
 
 namespace nuvra::platform {
 namespace {
@@ -49,7 +49,7 @@ bool process_is_elevated() {
 
 // Waits for PowerShell without a time limit: it returns once the prompt is answered.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
-  auto ended = system_tool_runner().run("powershell", request.powershell_arguments);
+  auto ended = windows::system_tool_runner().run("powershell", request.powershell_arguments);
   if (!ended) return std::move(ended).take_error();
   return std::unique_ptr<HelperLaunch>(std::make_unique<PowerShellLaunch>(ended->exit_code != 0));
 }

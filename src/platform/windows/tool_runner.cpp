@@ -133,9 +133,13 @@ class Win32ToolRunner final : public ToolRunner {
 
 }  // namespace
 
+}  // namespace nuvra::platform
+
+namespace nuvra::platform::windows {
+
 ToolRunner& system_tool_runner() {
   static Win32ToolRunner runner;
   return runner;
 }
 
-}  // namespace nuvra::platform
+}  // namespace nuvra::platform::windows

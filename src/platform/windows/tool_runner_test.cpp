@@ -32,7 +32,7 @@ TEST_F(ToolRunnerTest, EachArgumentArrivesUnchanged) {
       "say \"hi\"", "C:\\dir with space\\",
       "a\\\"b",     "tab\tx",
       "ação 日本",  "$r = Find-NetRoute -RemoteIPAddress '1.2.3.4'; if ($r) { \"$($r.NextHop)\" }"};
-  auto result = system_tool_runner().run("netsh", args);
+  auto result = windows::system_tool_runner().run("netsh", args);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->exit_code, 0);
   std::vector<std::string> expected = {"NETSH"};
@@ -41,8 +41,8 @@ TEST_F(ToolRunnerTest, EachArgumentArrivesUnchanged) {
 }
 
 TEST_F(ToolRunnerTest, EachToolIsTheSystemDirectorysOwn) {
-  ASSERT_TRUE(system_tool_runner().run("route", {"delete", "1.2.3.4"}).ok());
-  ASSERT_TRUE(system_tool_runner().run("powershell", {"-NoProfile"}).ok());
+  ASSERT_TRUE(windows::system_tool_runner().run("route", {"delete", "1.2.3.4"}).ok());
+  ASSERT_TRUE(windows::system_tool_runner().run("powershell", {"-NoProfile"}).ok());
   const auto seen = starts();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (std::vector<std::string>{"ROUTE", "delete", "1.2.3.4"}));
@@ -60,7 +60,7 @@ TEST_F(ToolRunnerTest, EachToolIsTheSystemDirectorysOwn) {
 TEST_F(ToolRunnerTest, OutputIsDecodedAndTrimmedAndTheExitCodeKept) {
   reply("POWERSHELL", "\r\n  192.168.1.1 12 \xFF\r\n\t");
   set_environment("NUVRA_TOOL_EXIT_POWERSHELL", "7");
-  auto result = system_tool_runner().run("powershell", {"-Command", "x"});
+  auto result = windows::system_tool_runner().run("powershell", {"-Command", "x"});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->exit_code, 7);
   EXPECT_EQ(result->output, "192.168.1.1 12 \xEF\xBF\xBD");
@@ -69,21 +69,21 @@ TEST_F(ToolRunnerTest, OutputIsDecodedAndTrimmedAndTheExitCodeKept) {
 TEST_F(ToolRunnerTest, StandardErrorIsNeitherReadNorABlocker) {
   reply("ROUTE", "OK!");
   set_environment("NUVRA_TOOL_STDERR_ROUTE", "1048576");
-  auto result = system_tool_runner().run("route", {"print"});
+  auto result = windows::system_tool_runner().run("route", {"print"});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->output, "OK!");
 }
 
 TEST_F(ToolRunnerTest, LargeOutputIsReadWhole) {
   reply("NETSH", std::string(300000, 'x') + "end");
-  auto result = system_tool_runner().run("netsh", {"show"});
+  auto result = windows::system_tool_runner().run("netsh", {"show"});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->output.size(), 300003u);
   EXPECT_TRUE(result->output.ends_with("xend"));
 }
 
 TEST_F(ToolRunnerTest, MissingProgramGivesTheSystemText) {
-  auto result = system_tool_runner().run("C:\\nuvra-missing\\tool.exe", {"a"});
+  auto result = windows::system_tool_runner().run("C:\\nuvra-missing\\tool.exe", {"a"});
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().ends_with("(os error 3)") || result.error().ends_with("(os error 2)"))
       << result.error();

@@ -1,8 +1,6 @@
-#include "vpn/network_commands.h"
+#include "platform/windows/network_commands.h"
 
-#include "vpn/cidr.h"
-
-namespace nuvra::vpn {
+namespace nuvra::platform::windows {
 namespace {
 
 constexpr std::uint16_t IPV6_MIN_MTU = 1280;
@@ -12,6 +10,8 @@ ToolCommand netsh(std::vector<std::string> args) { return ToolCommand{"netsh", s
 ToolCommand powershell_query(std::vector<std::string> args) {
   return ToolCommand{"powershell", std::move(args)};
 }
+
+std::string half_text(Ipv6Half half) { return half == Ipv6Half::lower ? "::/1" : "8000::/1"; }
 
 }  // namespace
 
@@ -49,46 +49,24 @@ std::vector<ToolCommand> dns_commands(std::uint32_t if_index, const std::vector<
   return commands;
 }
 
-std::vector<RouteStep> route_steps(std::uint32_t if_index, std::string_view ip,
-                                   const std::vector<Ipv4Cidr>& allowed_ips) {
-  const std::string index = std::to_string(if_index);
-  std::vector<RouteStep> steps;
-  const auto add_ipv4 = [&](const Ipv4Cidr& cidr) {
-    steps.push_back({RouteStep::Kind::ipv4_route,
-                     netsh({"interface", "ipv4", "add", "route", cidr.normalised(), index,
-                            std::string(ip), "store=active"}),
-                     cidr});
-  };
-  for (const Ipv4Cidr& entry : allowed_ips) {
-    if (entry.is_default_route()) {
-      for (const char* half : {"::/1", "8000::/1"}) {
-        steps.push_back({RouteStep::Kind::ipv6_block,
-                         netsh({"interface", "ipv6", "add", "route", half, index, "store=active"}),
-                         {}});
-      }
-      add_ipv4(Ipv4Cidr{IpAddress::v4(0, 0, 0, 0), 1});
-      add_ipv4(Ipv4Cidr{IpAddress::v4(128, 0, 0, 0), 1});
-    } else {
-      add_ipv4(entry);
-    }
-  }
-  return steps;
+ToolCommand ipv4_route_command(std::uint32_t if_index, const Ipv4Cidr& destination,
+                               std::string_view next_hop) {
+  return netsh({"interface", "ipv4", "add", "route", destination.normalised(),
+                std::to_string(if_index), std::string(next_hop), "store=active"});
 }
 
-std::vector<ToolCommand> route_removal_commands(std::uint32_t if_index,
-                                                const std::vector<Ipv4Cidr>& routes,
-                                                bool ipv6_blocked) {
-  const std::string index = std::to_string(if_index);
-  std::vector<ToolCommand> commands;
-  for (const Ipv4Cidr& route : routes) {
-    commands.push_back(netsh({"interface", "ipv4", "delete", "route", route.normalised(), index}));
-  }
-  if (ipv6_blocked) {
-    for (const char* half : {"::/1", "8000::/1"}) {
-      commands.push_back(netsh({"interface", "ipv6", "delete", "route", half, index}));
-    }
-  }
-  return commands;
+ToolCommand ipv4_route_removal_command(std::uint32_t if_index, const Ipv4Cidr& destination) {
+  return netsh(
+      {"interface", "ipv4", "delete", "route", destination.normalised(), std::to_string(if_index)});
+}
+
+ToolCommand ipv6_route_command(std::uint32_t if_index, Ipv6Half half) {
+  return netsh({"interface", "ipv6", "add", "route", half_text(half), std::to_string(if_index),
+                "store=active"});
+}
+
+ToolCommand ipv6_route_removal_command(std::uint32_t if_index, Ipv6Half half) {
+  return netsh({"interface", "ipv6", "delete", "route", half_text(half), std::to_string(if_index)});
 }
 
 ToolCommand delete_host_route_command(std::string_view endpoint) {
@@ -147,4 +125,4 @@ std::string format_argument_list(const std::vector<std::string>& args) {
   return text + "]";
 }
 
-}  // namespace nuvra::vpn
+}  // namespace nuvra::platform::windows

@@ -1,5 +1,5 @@
 // The exact command lines that configure Windows networking for the tunnel adapter.
-// Pure: each function only builds argument lists; network_config.h runs them.
+// Pure: each function only builds argument lists; tunnel_network.cpp runs them.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ipv4_cidr.h"
+#include "platform/tunnel_network.h"
 #include "vpn/cidr.h"
 
-namespace nuvra::vpn {
+namespace nuvra::platform::windows {
 
 struct ToolCommand {
   std::string tool;  // "netsh", "route" or "powershell"
@@ -28,24 +30,15 @@ std::vector<ToolCommand> metric_commands(std::uint32_t if_index);
 // The first server as primary, each further one added with index=2.
 std::vector<ToolCommand> dns_commands(std::uint32_t if_index, const std::vector<std::string>& dns);
 
-// One command of the route set-up and what its outcome means for the tear-down.
-struct RouteStep {
-  enum class Kind { ipv6_block, ipv4_route };
-  Kind kind = Kind::ipv4_route;
-  ToolCommand command;
-  Ipv4Cidr cidr;  // ipv4_route: the prefix recorded for deletion, whatever the outcome
-};
-
-// Routes for `allowed_ips` through the tunnel address `ip`. 0.0.0.0/0 becomes the two IPv6
-// halves (sent to the adapter, where IPv6 is dropped) and the two IPv4 halves, which win
-// over the system's default route without touching it.
-std::vector<RouteStep> route_steps(std::uint32_t if_index, std::string_view ip,
-                                   const std::vector<Ipv4Cidr>& allowed_ips);
-
-// The tear-down of what route_steps added (IPv4 prefixes, then the IPv6 halves).
-std::vector<ToolCommand> route_removal_commands(std::uint32_t if_index,
-                                                const std::vector<Ipv4Cidr>& routes,
-                                                bool ipv6_blocked);
+// netsh interface ipv4 add route <cidr> <if> <next hop> store=active
+ToolCommand ipv4_route_command(std::uint32_t if_index, const Ipv4Cidr& destination,
+                               std::string_view next_hop);
+// netsh interface ipv4 delete route <cidr> <if>
+ToolCommand ipv4_route_removal_command(std::uint32_t if_index, const Ipv4Cidr& destination);
+// netsh interface ipv6 add route <::/1 or 8000::/1> <if> store=active
+ToolCommand ipv6_route_command(std::uint32_t if_index, Ipv6Half half);
+// netsh interface ipv6 delete route <::/1 or 8000::/1> <if>
+ToolCommand ipv6_route_removal_command(std::uint32_t if_index, Ipv6Half half);
 
 // route delete <ep>
 ToolCommand delete_host_route_command(std::string_view endpoint);
@@ -66,4 +59,4 @@ ToolCommand address_owner_command(std::string_view ip);
 // ["a", "b \"c\""]: each argument quoted, quotes and backslashes escaped.
 std::string format_argument_list(const std::vector<std::string>& args);
 
-}  // namespace nuvra::vpn
+}  // namespace nuvra::platform::windows
