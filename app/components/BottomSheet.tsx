@@ -1,5 +1,5 @@
 import { useEffect, type ReactNode } from 'react';
-import { StyleSheet, View } from 'react-native';
+import { Pressable, StyleSheet, View } from 'react-native';
 
 import { Focusable } from './Focusable';
 import { Icon } from './Icon';
@@ -41,7 +41,7 @@ export function BottomSheet({
   if (!visible) return null;
   return (
     <View style={styles.layer} accessibilityViewIsModal>
-      <View style={styles.scrim} onTouchEnd={onClose} />
+      <Pressable style={styles.scrim} onPress={onClose} focusable={false} accessible={false} />
       <View style={styles.sheet} accessibilityRole="none" aria-modal aria-label={title}>
         <View style={styles.header}>
           <Txt size={17} w={700} style={styles.title}>

@@ -213,6 +213,24 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
     await page.close();
   }, 60_000);
 
+  it.each([
+    ['its close button', (page: Page) => page.getByRole('button', { name: 'Fechar' }).click()],
+    ['Escape', (page: Page) => page.keyboard.press('Escape')],
+    ['a click beside it', (page: Page) => page.mouse.click(20, 20)],
+  ])('closing the sheet with %s answers nothing: no tunnel, no preference, no toast', async (_, close) => {
+    const { page, errors } = await open({ vpn: plainVpn, saved: loggedIn('ask') });
+    await page.getByText('Este servidor usa VPN').waitFor();
+    await close(page);
+    await page.getByText('Este servidor usa VPN').waitFor({ state: 'detached' });
+    await page.waitForTimeout(500);
+    expect(await commands(page, 'vpn_up')).toEqual([]);
+    expect(await commands(page, 'vpn_prepare')).toEqual([]);
+    await expect(page.getByRole('alert').count()).resolves.toBe(0);
+    expect(await savedPrefs(page)).toEqual({ vpnAuto: 'ask', statusBadge: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
   it('a required managed profile never asks, even with "never": it registers nothing and comes up managed', async () => {
     const { page, errors } = await open({ vpn: managedVpn, saved: loggedIn('never') });
     await page.waitForFunction(() =>
