@@ -5,6 +5,9 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 
+import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+
 export const DIST = resolve(__dirname, '..', 'dist');
 export const CHROMIUM = '/usr/bin/chromium';
 /** Screenshots kept as test artefacts. */
@@ -45,4 +48,32 @@ export async function serveDist(): Promise<{ server: Server; base: string }> {
   });
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   return { server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}` };
+}
+
+export interface ChromiumRig {
+  /** The headless Chromium, launched before the suite's tests. */
+  browser: Browser;
+  /** The served export's origin, such as "http://127.0.0.1:40123". */
+  base: string;
+}
+
+/**
+ * For a describe block: serves the export and launches Chromium before its tests, and
+ * closes both after them. The returned object is filled in before the first test runs.
+ */
+export function servedInChromium(): ChromiumRig {
+  const rig = {} as ChromiumRig;
+  let server: Server | undefined;
+  beforeAll(async () => {
+    ({ server, base: rig.base } = await serveDist());
+    rig.browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: ['--no-sandbox', '--headless'],
+    });
+  }, 30_000);
+  afterAll(async () => {
+    await rig.browser?.close();
+    await new Promise((done) => (server ? server.close(done) : done(undefined)));
+  });
+  return rig;
 }

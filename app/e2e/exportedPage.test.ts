@@ -1,11 +1,10 @@
 // The exported site, served and rendered in a real Chromium: once as a plain browser page
 // and once with the desktop host's objects injected before any page script, as the host does.
-import type { Server } from 'node:http';
 
-import { chromium, type Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { CHROMIUM, missingPrerequisites, serveDist } from './distServer';
+import { describe, expect, it } from 'vitest';
+
+import { missingPrerequisites, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 
@@ -34,29 +33,14 @@ function injectHost(): void {
 }
 
 describe.skipIf(MISSING.length > 0)('the exported page in Chromium', () => {
-  let server: Server;
-  let browser: Browser;
-  let base: string;
-
-  beforeAll(async () => {
-    ({ server, base } = await serveDist());
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      args: ['--no-sandbox', '--headless'],
-    });
-  }, 30_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise((done) => server?.close(done));
-  });
+  const rig = servedInChromium();
 
   async function open(inHost: boolean) {
-    const page = await browser.newPage();
+    const page = await rig.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     if (inHost) await page.addInitScript(injectHost);
-    await page.goto(`${base}/`);
+    await page.goto(`${rig.base}/`);
     await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
     // fonts.check() is true when no face matches at all, so look for the loaded face itself.
     await page.waitForFunction(

@@ -3,13 +3,12 @@
 // does, and its update_install lets the test play progress events and the final answer.
 // Each form is kept as a screenshot among the test artefacts.
 import { mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { join } from 'node:path';
 
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
 
-import { ARTIFACTS, CHROMIUM, missingPrerequisites, serveDist } from './distServer';
+import { ARTIFACTS, missingPrerequisites, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 const SHOTS = join(ARTIFACTS, 'update-banner');
@@ -107,28 +106,18 @@ function failInstall(page: Page, code: string): Promise<void> {
 }
 
 describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
-  let server: Server;
-  let browser: Browser;
-  let base: string;
-
-  beforeAll(async () => {
+  beforeAll(() => {
     mkdirSync(SHOTS, { recursive: true });
-    ({ server, base } = await serveDist());
-    browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--headless'] });
-  }, 30_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise((done) => server?.close(done));
   });
+  const rig = servedInChromium();
 
   async function open(scenario: Scenario, { clock = false } = {}) {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    const page = await rig.browser.newPage({ viewport: { width: 1280, height: 720 } });
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     if (clock) await page.clock.install();
     await page.addInitScript(injectHost, scenario);
-    await page.goto(`${base}/`);
+    await page.goto(`${rig.base}/`);
     await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
     await page.evaluate(() => document.fonts.ready);
     return { page, errors, banner: page.getByTestId('update-banner') };

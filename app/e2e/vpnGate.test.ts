@@ -2,13 +2,12 @@
 // real Chromium with a stand-in for the desktop host: its VPN commands, its secure store,
 // and its http_fetch answering as the service API and the node's gate would.
 import { mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { join } from 'node:path';
 
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
 
-import { ARTIFACTS, CHROMIUM, missingPrerequisites, serveDist } from './distServer';
+import { ARTIFACTS, missingPrerequisites, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 
@@ -115,23 +114,13 @@ const managedVpn = {
 const loggedIn = (vpnAuto: string) => ({ logged: true, prefs: { vpnAuto, statusBadge: true } });
 
 describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () => {
-  let server: Server;
-  let browser: Browser;
-  let base: string;
-
-  beforeAll(async () => {
+  beforeAll(() => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    ({ server, base } = await serveDist());
-    browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--headless'] });
-  }, 30_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise((done) => server?.close(done));
   });
+  const rig = servedInChromium();
 
   async function open(setup: Partial<HostSetup>) {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    const page = await rig.browser.newPage({ viewport: { width: 1280, height: 720 } });
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     await page.addInitScript(injectHost, {
@@ -141,7 +130,7 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
       ipStatus: 200,
       ...setup,
     } satisfies HostSetup);
-    await page.goto(`${base}/`);
+    await page.goto(`${rig.base}/`);
     await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
     return { page, errors };
   }
