@@ -11,6 +11,13 @@
 
 namespace nuvra::platform {
 
+// A tool and its arguments, each one argument.
+struct ToolCommand {
+  std::string tool;
+  std::vector<std::string> args;
+  bool operator==(const ToolCommand&) const = default;
+};
+
 struct ToolOutput {
   int exit_code = 0;
   // Standard output as decode_tool_output reads it. Standard error is not read.

@@ -68,29 +68,33 @@ class ReadyEvent {
   HANDLE event_;
 };
 
-TEST(SingleInstance, LaterStartRestoresTheMinimisedWindowAndEnds) {
+// A first instance in `mode`, started and waited for until it holds the lock.
+struct FirstInstance {
+  explicit FirstInstance(const std::string& mode) : probe(mode, ready.name()) {}
+  bool holds_the_lock() { return probe.started() && ready.wait(30'000); }
   ReadyEvent ready;
-  Probe first("hold", ready.name());
-  ASSERT_TRUE(first.started());
-  ASSERT_TRUE(ready.wait(30'000));
+  Probe probe;
+};
+
+TEST(SingleInstance, LaterStartRestoresTheMinimisedWindowAndEnds) {
+  FirstInstance first("hold");
+  ASSERT_TRUE(first.holds_the_lock());
 
   Probe later("start", "-");
   ASSERT_TRUE(later.started());
   // Well inside the 10 s a later start waits for a window that never answers.
   EXPECT_EQ(later.wait(8'000), 0);
-  EXPECT_EQ(first.wait(8'000), 20) << "the first instance's window was not restored";
+  EXPECT_EQ(first.probe.wait(8'000), 20) << "the first instance's window was not restored";
 }
 
 TEST(SingleInstance, KilledFirstInstanceIsTakenOver) {
-  ReadyEvent ready;
-  Probe first("hold-bare", ready.name());
-  ASSERT_TRUE(first.started());
-  ASSERT_TRUE(ready.wait(30'000));
+  FirstInstance first("hold-bare");
+  ASSERT_TRUE(first.holds_the_lock());
 
   Probe later("start", "-");
   ASSERT_TRUE(later.started());
   EXPECT_EQ(later.wait(600), -1) << "the later start did not wait for the running instance";
-  first.kill();
+  first.probe.kill();
   EXPECT_EQ(later.wait(8'000), 10) << "the abandoned mutex was not taken over";
 }
 

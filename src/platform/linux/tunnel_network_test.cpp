@@ -4,38 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include "platform/testing/scripted_tools.h"
 
 namespace nuvra::platform::linux_tools {
 namespace {
 
 using Args = std::vector<std::string>;
-using Call = std::pair<std::string, Args>;
+using Call = ToolCommand;
 
-class ScriptedTools : public ToolRunner {
- public:
-  // Answers the next call whose arguments contain `needle` (first match, once).
-  void answer(std::string needle, Result<ToolOutput> result) {
-    answers_.push_back({std::move(needle), std::move(result)});
-  }
-  Result<ToolOutput> run(std::string_view tool, const Args& args) override {
-    ran.push_back({std::string(tool), args});
-    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-      for (const auto& arg : args) {
-        if (arg.find(it->first) != std::string::npos) {
-          auto result = std::move(it->second);
-          answers_.erase(it);
-          return result;
-        }
-      }
-    }
-    return ToolOutput{};
-  }
-  std::vector<Call> ran;
-
- private:
-  std::deque<std::pair<std::string, Result<ToolOutput>>> answers_;
-};
+using testing::ScriptedTools;
 
 std::optional<std::string> names(std::uint32_t index) {
   if (index == 23) return "nuvra0";
@@ -77,7 +54,7 @@ TEST(LinuxTunnelNetwork, IntentsBecomeIpCalls) {
                 DELETE_PIN,
             }));
   for (const Call& call : tools.ran) {
-    for (const std::string& arg : call.second) {
+    for (const std::string& arg : call.args) {
       EXPECT_EQ(arg.find("netsh"), std::string::npos);
       EXPECT_EQ(arg.find("interface"), std::string::npos);
     }

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "base/ipv4_cidr.h"
+#include "platform/tool_runner.h"
 #include "platform/tunnel_network.h"
-#include "vpn/cidr.h"
 
 namespace nuvra::platform::windows {
-
-struct ToolCommand {
-  std::string tool;  // "netsh", "route" or "powershell"
-  std::vector<std::string> args;
-  bool operator==(const ToolCommand&) const = default;
-};
 
 // netsh interface ipv4 set address <if> static <ip> <mask>
 ToolCommand address_command(std::uint32_t if_index, std::string_view ip, std::string_view mask);

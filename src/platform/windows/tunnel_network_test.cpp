@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
-
+#include "platform/testing/scripted_tools.h"
 #include "platform/windows/network_commands.h"
 
 namespace nuvra::platform::windows {
@@ -17,32 +15,7 @@ Ipv4Cidr cidr(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, st
   return Ipv4Cidr{IpAddress::v4(a, b, c, d), prefix};
 }
 
-// Records every command and answers it from a script; an unscripted command succeeds
-// with no output.
-class ScriptedTools : public ToolRunner {
- public:
-  // Answers the next command whose arguments contain `needle` (FIFO per needle).
-  void answer(std::string needle, Result<ToolOutput> result) {
-    answers_.push_back({std::move(needle), std::move(result)});
-  }
-  Result<ToolOutput> run(std::string_view tool, const Args& args) override {
-    ran.push_back(ToolCommand{std::string(tool), args});
-    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-      for (const auto& arg : args) {
-        if (arg.find(it->first) != std::string::npos) {
-          auto result = std::move(it->second);
-          answers_.erase(it);
-          return result;
-        }
-      }
-    }
-    return ToolOutput{};
-  }
-  std::vector<ToolCommand> ran;
-
- private:
-  std::deque<std::pair<std::string, Result<ToolOutput>>> answers_;
-};
+using testing::ScriptedTools;
 
 const std::string FIND_ROUTE_SCRIPT =
     "$r = Find-NetRoute -RemoteIPAddress '203.0.113.7' -ErrorAction SilentlyContinue | "
