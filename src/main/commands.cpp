@@ -372,7 +372,9 @@ CommandServices process_services() {
   bodies.http_fetch = [](HttpFetchArgs args) { return net::http_fetch_blocking(args); };
   add_vpn_bodies(bodies,
                  VpnCommandContext{vpn_ipc::process_helper_client(), *store, net::vpn_tunnel_up});
-  bodies.update_install = [](ChannelSender send) { return process_updater()->install(send); };
+  bodies.update_install = [](ChannelSender send) {
+    return process_updater()->update_install_blocking(send);
+  };
   return CommandServices{*runtime, *store, update_busy, std::move(bodies)};
 }
 

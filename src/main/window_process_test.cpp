@@ -13,6 +13,7 @@ namespace {
 TEST(WindowProcessBuilder, HasEveryPartTheWindowNeeds) {
   const webview::Builder builder = window_process_builder();
   const webview::ApplicationParts& parts = builder.parts();
+  EXPECT_TRUE(parts.updater) << "update_install would have no updater";
   EXPECT_TRUE(parts.command_handler);
   EXPECT_TRUE(parts.setup);
   EXPECT_TRUE(parts.window_event);

@@ -64,7 +64,8 @@ void UpdaterComponent::set_start_arguments(std::vector<std::string> arguments) {
   start_arguments_ = std::move(arguments);
 }
 
-Result<nlohmann::ordered_json> UpdaterComponent::install(const ProgressSink& progress) {
+Result<nlohmann::ordered_json> UpdaterComponent::update_install_blocking(
+    const ProgressSink& progress) {
   InstallSteps steps;
   std::optional<Configuration> configuration;
   {

@@ -55,7 +55,7 @@ class UpdaterComponent final : public webview::Component {
   // The body of update_install, on a blocking worker. Once the installer has started the
   // process ends with status 0 and this never returns; otherwise the error is a code word
   // or "falha: " and the reason the updater could not be made.
-  Result<nlohmann::ordered_json> install(const ProgressSink& progress);
+  Result<nlohmann::ordered_json> update_install_blocking(const ProgressSink& progress);
 
  private:
   struct Configuration {
@@ -65,7 +65,8 @@ class UpdaterComponent final : public webview::Component {
 
   const UpdaterOptions options_;
   std::mutex mutex_;
-  // Guarded by mutex_: written by start() and set_start_arguments(), read by install().
+  // Guarded by mutex_: written by start() and set_start_arguments(), read by
+  // update_install_blocking().
   std::optional<Configuration> configuration_;
   std::vector<std::string> start_arguments_;
 };

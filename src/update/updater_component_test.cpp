@@ -83,18 +83,18 @@ TEST(UpdaterComponent, AnswersWithTheCodeWordAndNeverStartsOnFailure) {
   UpdaterComponent component(recorder.options());
   NoWindows app;
 
-  auto before_start = component.install(recorder.sink());
+  auto before_start = component.update_install_blocking(recorder.sink());
   ASSERT_FALSE(before_start);
   EXPECT_EQ(before_start.error(), "falha: o atualizador não foi iniciado");
 
   component.start(app, context_with("http://127.0.0.1/x"));
-  auto insecure = component.install(recorder.sink());
+  auto insecure = component.update_install_blocking(recorder.sink());
   ASSERT_FALSE(insecure);
   EXPECT_EQ(insecure.error(), "falha: o endereço de atualização precisa usar https");
 
   // Nothing listens on port 1 of loopback: the check cannot connect.
   component.start(app, context_with("https://127.0.0.1:1/update?current={{current_version}}"));
-  auto unreachable = component.install(recorder.sink());
+  auto unreachable = component.update_install_blocking(recorder.sink());
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), "rede");
 

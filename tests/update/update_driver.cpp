@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   NoWindows app;
   updater.start(app, context);
   updater.set_start_arguments(setup->start_arguments);
-  auto result = updater.install(
+  auto result = updater.update_install_blocking(
       [&](ordered_json message) { report["events"].push_back(std::move(message)); });
   report["result"] = result ? *result : ordered_json(result.error());
   std::cout << report.dump() << std::flush;

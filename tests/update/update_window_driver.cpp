@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> busy = false;
   nuvra::app::CommandBodies bodies;
   bodies.update_install = [updater](nuvra::app::ChannelSender send) {
-    return updater->install(send);
+    return updater->update_install_blocking(send);
   };
   const nuvra::webview::CommandHandler commands =
       nuvra::app::make_command_handler({runtime, store, busy, std::move(bodies)});

@@ -1,0 +1,30 @@
+// Any bytes as a release manifest, a Minisign signature file or public key, and a release
+// version: no crash, no leak; an offer's version and address read back as themselves.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "net/url.h"
+#include "update/manifest.h"
+#include "update/minisign.h"
+#include "update/version.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  static const auto running = *nuvra::update::parse_release_version("2.0.90");
+  const auto reading = nuvra::update::read_manifest(input, running);
+  if (const auto* offer = std::get_if<nuvra::update::UpdateOffer>(&reading)) {
+    const auto again = nuvra::update::parse_release_version(offer->version.text());
+    if (!again || again->text() != offer->version.text()) std::abort();
+    const auto url = nuvra::net::parse_url(offer->url);
+    if (!url || url->href() != offer->url) std::abort();
+  }
+  if (const auto version = nuvra::update::parse_release_version(input)) {
+    if (nuvra::update::compare_precedence(*version, *version) != 0) std::abort();
+  }
+  (void)nuvra::update::minisign::parse_signature(input);
+  (void)nuvra::update::minisign::parse_public_key(input);
+  (void)nuvra::update::minisign::decode_base64(input);
+  return 0;
+}
