@@ -67,6 +67,10 @@ class AdapterDriver {
                                                           const AdapterGuid& guid) = 0;
 };
 
+// A fresh random GUID (version 4, RFC 4122 variant), for an adapter whose stable GUID is
+// taken. Windows: UuidCreate. Fails with the system's text.
+Result<AdapterGuid> random_adapter_guid();
+
 // Loads the driver (wintun.dll beside the executable; on Linux, checks /dev/net/tun).
 // Fails with the loader's text.
 Result<std::shared_ptr<AdapterDriver>> load_adapter_driver();

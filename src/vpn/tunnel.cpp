@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,7 +9,6 @@
 
 #include "base/ip_address.h"
 #include "platform/adapter.h"
-#include "platform/random.h"
 #include "platform/tunnel_network.h"
 #include "platform/udp_socket.h"
 #include "vpn/adapter_identity.h"
@@ -53,16 +51,9 @@ Result<std::shared_ptr<platform::Adapter>> create_adapter(platform::AdapterDrive
   auto adapter = driver.create_adapter(name, TUNNEL_TYPE, adapter_guid(name));
   if (adapter) return adapter;
   // Another adapter may hold the stable GUID; a random one still gives a working tunnel.
-  std::array<std::uint8_t, 16> random{};
-  if (const Status drawn = platform::fill_random(random); !drawn) {
-    return Error{"criar adaptador: " + drawn.error()};
-  }
-  platform::AdapterGuid random_guid;
-  std::memcpy(&random_guid.data1, random.data(), 4);
-  std::memcpy(&random_guid.data2, random.data() + 4, 2);
-  std::memcpy(&random_guid.data3, random.data() + 6, 2);
-  std::memcpy(random_guid.data4.data(), random.data() + 8, 8);
-  adapter = driver.create_adapter(name, TUNNEL_TYPE, random_guid);
+  auto random_guid = platform::random_adapter_guid();
+  if (!random_guid) return Error{"criar adaptador: " + random_guid.error()};
+  adapter = driver.create_adapter(name, TUNNEL_TYPE, *random_guid);
   if (!adapter) return Error{"criar adaptador: " + adapter.error()};
   return adapter;
 }

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/random.h"
 
 namespace nuvra::platform {
 namespace {
@@ -172,6 +175,21 @@ std::string linux_interface_name(std::string_view name) {
     }
   }
   return kept.find_first_not_of('-') == std::string::npos ? "nuvra" : kept;
+}
+
+Result<AdapterGuid> random_adapter_guid() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (Status drawn = fill_random(bytes); !drawn) return std::move(drawn).take_error();
+  AdapterGuid guid;
+  guid.data1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+               static_cast<std::uint32_t>(bytes[1]) << 16 |
+               static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  // Version 4 and the RFC 4122 variant, as UuidCreate makes them.
+  guid.data3 = static_cast<std::uint16_t>((bytes[6] << 8 | bytes[7]) & 0x0FFF) | 0x4000;
+  std::copy(bytes.begin() + 8, bytes.end(), guid.data4.begin());
+  guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
+  return guid;
 }
 
 Result<std::shared_ptr<AdapterDriver>> load_adapter_driver() {

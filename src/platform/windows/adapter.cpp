@@ -231,6 +231,21 @@ class WintunDriver final : public AdapterDriver, public std::enable_shared_from_
 
 }  // namespace
 
+Result<AdapterGuid> random_adapter_guid() {
+  UUID uuid{};
+  // A local-only UUID is still random, which is all an adapter GUID needs.
+  if (const RPC_STATUS status = UuidCreate(&uuid);
+      status != RPC_S_OK && status != RPC_S_UUID_LOCAL_ONLY) {
+    return Error{os_error_text(static_cast<int>(status))};
+  }
+  AdapterGuid guid;
+  guid.data1 = uuid.Data1;
+  guid.data2 = uuid.Data2;
+  guid.data3 = uuid.Data3;
+  for (std::size_t i = 0; i < guid.data4.size(); ++i) guid.data4[i] = uuid.Data4[i];
+  return guid;
+}
+
 Result<std::shared_ptr<AdapterDriver>> load_adapter_driver() {
   const std::wstring path = driver_path();
   // No "cannot find the DLL" dialog box for this thread while loading.
