@@ -9,7 +9,7 @@
 
 namespace {
 
-bool reads_back(const nuvra::vpn::Ipv4Cidr& cidr) {
+bool reads_back(const nuvra::Ipv4Cidr& cidr) {
   const auto again = nuvra::vpn::parse_ipv4_cidr(cidr.normalised());
   return again && *again == cidr && cidr.address.is_v4() && cidr.prefix <= 32;
 }
