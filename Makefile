@@ -25,9 +25,10 @@ host-test: app
 	cmake --build build/test -j $(JOBS)
 
 # The threaded parts again under ThreadSanitizer: the command runtime, the name resolver,
-# the fetch guard and the tunnel's worker threads against a real peer.
-TSAN_TARGETS := nuvra_app_test nuvra_net_test nuvra_vpn_peer_test
-TSAN_TESTS := ^(WorkerPool|Runtime|Commands[A-Za-z]*|ResolvePublicAddressesTest|GuardTest|TunnelPeerTest)\.
+# the fetch guard, the tunnel's worker threads against a real peer, the helper link and
+# the VPN commands and key vault over it.
+TSAN_TARGETS := nuvra_app_test nuvra_net_test nuvra_vpn_peer_test nuvra_vpn_ipc_test
+TSAN_TESTS := ^(WorkerPool|Runtime|Commands[A-Za-z]*|ResolvePublicAddressesTest|GuardTest|TunnelPeerTest|HelperLinkTest|VpnCommandsTest|VpnKeyVault)\.
 
 host-tsan: app
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_TSAN=ON

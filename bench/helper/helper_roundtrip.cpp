@@ -63,10 +63,6 @@ void time_pairs(int calls, First&& first, Second&& second, std::vector<double>& 
   }
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // A child process that answers each line on one loopback connection with `reply`: the
 // bare echo, across processes like the helper link. Started before any thread exists.
 struct EchoProcess {
@@ -86,7 +82,7 @@ struct EchoProcess {
     std::string line;
     while (reader.read_line(line) && !line.empty()) {
       line.clear();
-      if (!writer->write_all(bytes_of(reply))) break;
+      if (!writer->write_text(reply)) break;
     }
     _exit(0);
   }
@@ -119,7 +115,7 @@ int main(int argc, char** argv) {
   vpn_ipc::LineReader echo_reader(std::move(echo_stream));
   std::string line;
   const auto bare_call = [&] {
-    (void)echo_writer->write_all(bytes_of(request));
+    (void)echo_writer->write_text(request);
     line.clear();
     (void)echo_reader.read_line(line);
   };

@@ -1,11 +1,10 @@
 #include "main/vpn_commands.h"
 
-#include <sodium.h>
-
 #include <limits>
 
 #include "base/text.h"
 #include "main/vpn_key_vault.h"
+#include "platform/secret_wipe.h"
 #include "wg/crypto.h"
 
 namespace nuvra::app {
@@ -15,10 +14,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr std::string_view INTERFACE_HEADER = "[interface]";
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
 
 // The part of a configuration line that counts: before any "#", trimmed.
 std::string_view significant_part(std::string_view line) {
@@ -64,7 +59,7 @@ Result<std::string> insert_device_key(std::string_view config, std::string_view 
     }
   }
   if (!inserted) {
-    wipe(out);
+    platform::wipe_secret_text(out);
     return Error{"Interface ausente no .conf da VPN"};
   }
   return out;
@@ -113,17 +108,17 @@ Status vpn_up(const VpnCommandContext& context, VpnUpArgs args) {
     std::string encoded = key_base64(key->bytes());
     key->clear();
     auto with_key = insert_device_key(args.config, encoded);
-    wipe(encoded);
-    wipe(args.config);
+    platform::wipe_secret_text(encoded);
+    platform::wipe_secret_text(args.config);
     if (!with_key) return Error{with_key.error()};
     args.config = std::move(*with_key);
   }
   context.tunnel_up.store(false);
   vpn_ipc::HelperRequest request =
       vpn_ipc::up_request(std::move(args.config), std::move(args.name));
-  wipe(args.config);
+  platform::wipe_secret_text(args.config);
   const auto reply = context.helper.request(request);
-  wipe(request["config"].get_ref<std::string&>());
+  platform::wipe_secret_text(request["config"].get_ref<std::string&>());
   if (!reply) return Error{reply.error()};
   const bool ok = reply_ok(*reply);
   context.tunnel_up.store(ok);

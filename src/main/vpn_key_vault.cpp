@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/random.h"
+#include "platform/secret_wipe.h"
 #include "vpn/base64_strict.h"
 
 namespace nuvra::app {
@@ -20,13 +21,9 @@ std::mutex& vault_mutex() {
   return mutex;
 }
 
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
-
 Result<wg::SecretKey> decode_stored_key(std::string& text) {
   auto bytes = vpn::decode_base64_strict(trim_unicode_white_space(text));
-  wipe(text);
+  platform::wipe_secret_text(text);
   if (!bytes || bytes->size() != wg::KEY_BYTES) {
     if (bytes && !bytes->empty()) sodium_memzero(bytes->data(), bytes->size());
     return Error{std::string(CORRUPT_KEY)};
@@ -50,7 +47,7 @@ Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomF
   if (!entry) return std::move(entry).take_error();
   std::string text = key_base64(key.bytes());
   const Status written = write_credential_text(store, *entry, text);
-  wipe(text);
+  platform::wipe_secret_text(text);
   if (!written) return Error{written.error()};  // `key` is wiped as it goes
   return key;
 }

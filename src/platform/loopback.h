@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
@@ -21,6 +22,9 @@ class TcpStream {
 
   // Writes all of `bytes` (no buffering).
   virtual Status write_all(std::span<const std::uint8_t> bytes) = 0;
+  Status write_text(std::string_view text) {
+    return write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
   // Up to `buffer.size()` bytes; 0 at the end of the stream.
   virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
   // Zero means wait without limit.

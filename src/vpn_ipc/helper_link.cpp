@@ -8,20 +8,13 @@
 
 #include "base/text.h"
 #include "platform/random.h"
+#include "platform/secret_wipe.h"
 #include "vpn_ipc/powershell_launch.h"
 
 namespace nuvra::vpn_ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
 
 Result<std::string> make_token() {
   std::array<std::uint8_t, HELPER_TOKEN_BYTES> bytes{};
@@ -82,7 +75,7 @@ Result<bool> HelperClient::prepare() {
   auto launch = launcher_(*port, *token);
   Result<bool> outcome = launch ? accept_helper(**listener, **launch, *token)
                                 : Result<bool>(std::move(launch).take_error());
-  wipe(*token);
+  platform::wipe_secret_text(*token);
   return outcome;
 }
 
@@ -114,7 +107,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
     (void)reader.read_line(line, LINE_READER_CAPACITY);
     const bool cut_short = line.size() == LINE_READER_CAPACITY && !line.ends_with('\n');
     const bool proven = !cut_short && same_token(trim_unicode_white_space(line), token);
-    wipe(line);
+    platform::wipe_secret_text(line);
     if (!proven) continue;
     (void)reader.stream().set_receive_timeout(HELPER_REPLY_TIMEOUT);
     std::lock_guard lock(link_mutex_);
@@ -128,8 +121,8 @@ Result<nlohmann::json> HelperClient::request(const HelperRequest& request) {
   std::lock_guard lock(link_mutex_);
   if (!link_) return Error{"VPN não preparada"};
   std::string line = to_line(request);
-  const Status written = link_->stream->write_all(bytes_of(line));
-  wipe(line);
+  const Status written = link_->stream->write_text(line);
+  platform::wipe_secret_text(line);
   line.clear();
   if (!written) {
     link_.reset();
@@ -159,7 +152,7 @@ void HelperClient::shutdown() {
   if (!link) return;
   platform::TcpStream& reading = link->reader.stream();
   (void)reading.set_receive_timeout(HELPER_DOWN_REPLY_TIMEOUT);
-  (void)link->stream->write_all(bytes_of(to_line(down_request())));
+  (void)link->stream->write_text(to_line(down_request()));
   std::string line;
   (void)link->reader.read_line(line);
   (void)link->stream->shutdown_send();

@@ -1,9 +1,8 @@
 #include "vpn_ipc/helper_service.h"
 
-#include <sodium.h>
-
 #include "platform/helper_process.h"
 #include "platform/loopback.h"
+#include "platform/secret_wipe.h"
 #include "vpn/tunnel.h"
 #include "vpn_ipc/helper_args.h"
 #include "vpn_ipc/line_reader.h"
@@ -23,31 +22,23 @@ class SystemTunnel final : public TunnelControl {
   std::int64_t handshake_age() override { return vpn::handshake_age_seconds(); }
 };
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 // Requests until the stream ends, a read fails or a reply cannot be written.
 void serve_requests(LineReader& reader, platform::TcpStream& writer, TunnelControl& tunnel) {
   std::string line;
   for (;;) {
-    wipe(line);
-    if (!reader.read_line(line) || line.empty()) return;
-    if (line.back() == '\n') {
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.clear();
+    const bool got = reader.read_line(line) && !line.empty();
+    std::optional<std::string> reply;
+    if (got) {
+      if (line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+      }
+      reply = answer_request(line, tunnel);
     }
-    const auto reply = answer_request(line, tunnel);
-    if (!reply) continue;
-    if (!writer.write_all(bytes_of(*reply + "\n"))) {
-      wipe(line);
-      return;
-    }
+    platform::wipe_secret_text(line);
+    if (!got) return;
+    if (reply && !writer.write_text(*reply + "\n")) return;
   }
 }
 
@@ -65,7 +56,7 @@ void serve_helper_link(std::span<const std::string> args, TunnelControl& tunnel)
   if (!stream) return;
   auto writer = (*stream)->duplicate();
   if (!writer) return;
-  if (!(*writer)->write_all(bytes_of(read.token + "\n"))) return;
+  if (!(*writer)->write_text(read.token + "\n")) return;
   {
     LineReader reader(std::move(*stream));
     serve_requests(reader, **writer, tunnel);

@@ -1,8 +1,7 @@
 #include "vpn_ipc/protocol.h"
 
-#include <sodium.h>
-
 #include "base/ip_address.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::vpn_ipc {
 namespace {
@@ -12,10 +11,6 @@ using nlohmann::json;
 constexpr std::string_view DEFAULT_TUNNEL_NAME = "NUVRA";
 
 json failure(std::string text) { return json{{"ok", false}, {"error", std::move(text)}}; }
-
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
 
 // The string under `key`, or nothing for a missing key or a value of another type.
 std::string* string_at(json& request, std::string_view key) {
@@ -28,13 +23,13 @@ std::string* string_at(json& request, std::string_view key) {
 json answer_up(json& request, TunnelControl& tunnel) {
   std::string* config = string_at(request, "config");
   if (!tunnel.elevated()) {
-    if (config != nullptr) wipe(*config);
+    if (config != nullptr) platform::wipe_secret_text(*config);
     return failure("sem permissão de administrador");
   }
   const std::string* name = string_at(request, "name");
   const Status done = tunnel.up(config != nullptr ? std::string_view(*config) : "",
                                 name != nullptr ? std::string_view(*name) : DEFAULT_TUNNEL_NAME);
-  if (config != nullptr) wipe(*config);
+  if (config != nullptr) platform::wipe_secret_text(*config);
   if (!done) return failure(done.error());
   return json{{"ok", true}};
 }

@@ -1,5 +1,7 @@
 // The secure store against a real Secret Service: a private gnome-keyring-daemon in its
 // own D-Bus session (see with_keyring.sh).
+#include "rig/keyring.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "main/secure_store.h"
 #include "platform/credential_store.h"
-#include "rig/ci.h"
 
 namespace nuvra::app {
 namespace {
@@ -17,13 +18,7 @@ namespace {
 class KeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (rig::running_in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
-    }
-    if (std::getenv("NUVRA_KEYRING_SESSION") == nullptr) {
-      FAIL() << "run through with_keyring.sh (ctest does)";
-    }
+    NUVRA_RIG_REQUIRE_KEYRING();
     store_ = platform::make_system_credential_store();
     for (std::string_view key : SECURE_KEYS) ASSERT_TRUE(secure_del(*store_, key).ok());
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/vpn_key_vault.h"
-#include "rig/ci.h"
+#include "rig/keyring.h"
 
 namespace nuvra::app {
 namespace {
@@ -17,13 +17,7 @@ constexpr const char* TARGET = "nuvra.vpn.wg.one.nuvratv.desktop";
 class VpnKeyKeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (rig::running_in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
-    }
-    if (std::getenv("NUVRA_KEYRING_SESSION") == nullptr) {
-      FAIL() << "run through with_keyring.sh (ctest does)";
-    }
+    NUVRA_RIG_REQUIRE_KEYRING();
     store_ = platform::make_system_credential_store();
     (void)store_->remove(TARGET);
   }

@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "rig/netns.h"
+#include "rig/poll.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nuvra::rig::BackgroundProcess;
+using nuvra::rig::eventually;
 using nuvra::rig::NetNamespace;
 
 constexpr const char* OUR_INTERFACE = "NUVRA-test";  // the kernel name of "NUVRA test"
@@ -57,16 +59,6 @@ Descriptors descriptors_of(pid_t pid, const std::string& file) {
     }
   }
   return found;
-}
-
-template <typename Predicate>
-bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return predicate();
 }
 
 class TunnelPeerTest : public ::testing::Test {

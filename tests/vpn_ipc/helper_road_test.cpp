@@ -13,10 +13,13 @@
 #include <fstream>
 #include <thread>
 
+#include "base/text.h"
 #include "main/vpn_commands.h"
 #include "main/vpn_key_vault.h"
 #include "rig/ci.h"
+#include "rig/keyring.h"
 #include "rig/netns.h"
+#include "rig/poll.h"
 #include "vpn_ipc/helper_processes.h"
 
 namespace nuvra::app {
@@ -25,32 +28,15 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using rig::BackgroundProcess;
+using rig::eventually;
 using rig::NetNamespace;
 
 constexpr const char* OUR_INTERFACE = "NUVRA-road";  // the kernel name of "NUVRA road"
 
-template <typename Predicate>
-bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return predicate();
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 class HelperRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (rig::running_in_ci()) FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
-    }
+    NUVRA_RIG_REQUIRE_KEYRING();
     NUVRA_RIG_REQUIRE_ROOT();
     for (const char* tool : {"wireguard-go", "wg", "ping"}) {
       if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
@@ -115,7 +101,7 @@ class HelperRoadTest : public ::testing::Test {
   std::string wg_key(const std::string& command, const std::string& input) {
     const std::string script =
         input.empty() ? "wg " + command : "echo '" + input + "' | wg " + command;
-    return trimmed(rig::run_command({"sh", "-c", script}).output);
+    return std::string(trim_ascii_white_space(rig::run_command({"sh", "-c", script}).output));
   }
 
   // What the service sends for a managed profile: everything but the device's key.

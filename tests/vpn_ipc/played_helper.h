@@ -17,10 +17,6 @@
 
 namespace nuvra::testing {
 
-inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // One end of a connection as a played helper sees it.
 struct HelperEnd {
   std::unique_ptr<platform::TcpStream> writer;
@@ -40,7 +36,7 @@ struct HelperEnd {
     return {std::move(*writer), std::make_unique<vpn_ipc::LineReader>(std::move(*stream))};
   }
   void send(std::string_view text) {
-    if (writer) (void)writer->write_all(bytes_of(text));
+    if (writer) (void)writer->write_text(text);
   }
   // The next line without its "\n"; nothing once the window process has closed.
   std::optional<std::string> next() {
