@@ -132,10 +132,14 @@ TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnot
   const std::uint16_t first_port = real_.port->load();
   const auto first = testing::helper_pid(first_port);
   ASSERT_TRUE(first);
+  // Stopped, it takes the request without answering; killed, it never will.
+  ASSERT_EQ(kill(*first, SIGSTOP), 0);
+  Result<json> reply = Error{"not asked"};
+  std::thread asking([&] { reply = link.request(status_request()); });
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(*first, SIGKILL), 0);
+  asking.join();
   ASSERT_TRUE(testing::helper_gone(first_port, 5s));
-
-  auto reply = link.request(status_request());
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error() == "o ajudante da VPN encerrou" ||
               reply.error().find("(os error ") != std::string::npos)
