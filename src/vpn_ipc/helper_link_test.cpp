@@ -220,17 +220,19 @@ TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
 }
 
 TEST_F(HelperLinkTest, ShutdownOfAHelperThatNeverAnswersIsBounded) {
-  std::atomic<bool> release{false};
-  HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+  // It reads whatever comes and answers nothing, until the window process closes.
+  HelperClient& link = client(launcher([](std::uint16_t port, const std::string& token) {
     HelperEnd end = HelperEnd::connect(port);
     end.send(token + "\n");
-    while (!release.load()) std::this_thread::sleep_for(50ms);
+    while (end.next()) {
+    }
   }));
-  ASSERT_EQ(link.prepare().value(), true);
+  auto prepared = link.prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_TRUE(*prepared);
   const auto start = Clock::now();
   link.shutdown();
   const auto took = Clock::now() - start;
-  release = true;
   EXPECT_GE(took, HELPER_DOWN_REPLY_TIMEOUT);
   EXPECT_LT(took, HELPER_DOWN_REPLY_TIMEOUT + HELPER_DRAIN_TIME + 2s);
 }
