@@ -20,6 +20,8 @@
 #include <fstream>
 #include <thread>
 
+#include "rig/poll.h"
+
 extern char** environ;
 
 namespace nuvra::rig {
@@ -218,6 +220,14 @@ bool wait_for_tcp(const NetNamespace& ns, std::string_view ip, int port,
   });
   probe.join();
   return reached;
+}
+
+bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
+                        std::optional<BackgroundProcess>& process,
+                        std::chrono::milliseconds timeout) {
+  process.emplace(
+      ns, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", interface});
+  return eventually(timeout, [&] { return ns.run({"wg", "show", interface}).exit_code == 0; });
 }
 
 }  // namespace nuvra::rig

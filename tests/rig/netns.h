@@ -100,6 +100,13 @@ class BackgroundProcess {
 bool wait_for_tcp(const NetNamespace& ns, std::string_view ip, int port,
                   std::chrono::milliseconds timeout);
 
+// Starts Debian's wireguard-go in the foreground inside `ns` as `interface` (into
+// `process`) and waits until `wg` sees the interface, at most `timeout`. Its UAPI socket
+// directory is shared by all namespaces, so the name must be unique to the run.
+bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
+                        std::optional<BackgroundProcess>& process,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 }  // namespace nuvra::rig
 
 // First statement of a GoogleTest body that needs the rig: skips with the reason on a

@@ -87,13 +87,9 @@ class TunnelPeerTest : public ::testing::Test {
     std::ofstream(dir_ / "peer.key") << peer_private << "\n";
     std::ofstream(dir_ / "preshared.key") << preshared_ << "\n";
 
-    // The UAPI socket directory is shared by all namespaces: a per-run name avoids clashes.
     peer_interface_ = "wgp" + std::to_string(getpid() % 100000);
-    wireguard_go_.emplace(*peer_, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1",
-                                                           "wireguard-go", peer_interface_});
-    ASSERT_TRUE(eventually(5s, [&] {
-      return peer_->run({"wg", "show", peer_interface_}).exit_code == 0;
-    })) << "wireguard-go did not start";
+    ASSERT_TRUE(nuvra::rig::start_wireguard_go(*peer_, peer_interface_, wireguard_go_))
+        << "wireguard-go did not start";
     ASSERT_EQ(peer_
                   ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
                          (dir_ / "peer.key").string(), "peer", our_public_, "preshared-key",

@@ -69,11 +69,8 @@ class HelperRoadTest : public ::testing::Test {
     ASSERT_TRUE(device_public) << device_public.error();
 
     peer_interface_ = "wgr" + std::to_string(getpid() % 100000);
-    wireguard_go_.emplace(*peer_, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1",
-                                                           "wireguard-go", peer_interface_});
-    ASSERT_TRUE(eventually(5s, [&] {
-      return peer_->run({"wg", "show", peer_interface_}).exit_code == 0;
-    })) << "wireguard-go did not start";
+    ASSERT_TRUE(rig::start_wireguard_go(*peer_, peer_interface_, wireguard_go_))
+        << "wireguard-go did not start";
     ASSERT_EQ(peer_
                   ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
                          (dir_ / "peer.key").string(), "peer", device_public->get<std::string>(),
