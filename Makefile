@@ -3,7 +3,8 @@
 .PHONY: run test bootstrap app host host-test host-tsan fuzz windows clean
 
 JOBS ?= $(shell nproc)
-APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -type f -print 2>/dev/null)
+# Screenshots of the page tests land in app/test-artifacts: not a source of the export.
+APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -path app/test-artifacts -prune -o -path app/.expo -prune -o -type f -print 2>/dev/null)
 
 bootstrap:
 	scripts/bootstrap
