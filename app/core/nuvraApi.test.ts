@@ -53,7 +53,16 @@ describe('NuvraApi requests', () => {
   it('asks for the release without authorization, with the version header', async () => {
     seen.length = 0;
     handler = (_, res) => json(res, 200, { version: '2.0.91', url: 'https://x/y.exe' });
-    expect(await api().appRelease('windows')).toEqual({ version: '2.0.91', url: 'https://x/y.exe' });
+    const absent = {
+      sha256: null,
+      sizeBytes: null,
+      installable: null,
+      platform: null,
+      versionCode: null,
+      requiresReinstall: null,
+      certSha256: null,
+    };
+    expect(await api().appRelease('windows')).toEqual({ ...absent, version: '2.0.91', url: 'https://x/y.exe' });
     const req = seen[0] as Seen;
     expect(req.method).toBe('GET');
     expect(req.url).toBe('/v1/device/app-release?platform=windows');
@@ -64,6 +73,13 @@ describe('NuvraApi requests', () => {
     handler = (_, res) => res.end('');
     expect(await api().appRelease('win dows&x')).toBeNull();
     expect(seen[1]?.url).toBe('/v1/device/app-release?platform=win%20dows%26x');
+
+    // Fields of the wrong type count as absent; a reply that is no object is malformed.
+    handler = (_, res) =>
+      json(res, 200, { version: 2091, url: ['https://x/y.exe'], installable: 'yes', sizeBytes: '5', sha256: 'ab' });
+    expect(await api().appRelease('windows')).toEqual({ ...absent, version: null, url: null, sha256: 'ab' });
+    handler = (_, res) => json(res, 200, ['2.0.91']);
+    await expect(api().appRelease('windows')).rejects.toMatchObject({ status: 200, code: 'http_error' });
   });
 
   it('posts the VPN key and lease with bearer authorization and JSON bodies', async () => {

@@ -4,6 +4,7 @@
 import { ApiError, SERVER_ERROR_TEXT, apiErrorFromReply, apiErrorFromTransport } from './apiError';
 import {
   readAccessToken,
+  readAppRelease,
   readDeviceConfig,
   readVpnLease,
   type AccessToken,
@@ -80,14 +81,12 @@ export class NuvraApi {
     }
   }
 
-  appRelease(platform: string): Promise<AppRelease | null> {
-    return this.call(`/device/app-release?platform=${encodeURIComponent(platform)}`).then(
-      (reply) => {
-        if (reply === null) return null;
-        if (typeof reply !== 'object' || Array.isArray(reply)) throw malformed(200);
-        return reply as AppRelease;
-      },
-    );
+  async appRelease(platform: string): Promise<AppRelease | null> {
+    const reply = await this.call(`/device/app-release?platform=${encodeURIComponent(platform)}`);
+    if (reply === null) return null;
+    const release = readAppRelease(reply);
+    if (!release) throw malformed(200);
+    return release;
   }
 
   async publicIp(token: string): Promise<{ ip: string }> {

@@ -1,6 +1,6 @@
 // Records of the service API as the interface reads them. Replies are checked here, once,
 // so the rest of the interface works with typed values and never with raw JSON.
-import type { UpdateInfo } from './versions';
+import type { AppRelease, UpdateInfo } from './versions';
 
 export type VpnKind = 'wireguard' | 'nuvra' | 'openvpn' | (string & {});
 
@@ -99,6 +99,31 @@ export function readVpnLease(value: unknown): VpnLease | null {
   return node && token !== null ? { node, token } : null;
 }
 
+function num(value: unknown): number | null {
+  return typeof value === 'number' ? value : null;
+}
+
+function flag(value: unknown): boolean | null {
+  return typeof value === 'boolean' ? value : null;
+}
+
+/** The release endpoint's reply; null when it is not an object. Fields of the wrong type count as absent. */
+export function readAppRelease(value: unknown): AppRelease | null {
+  const b = bag(value);
+  if (!b) return null;
+  return {
+    version: text(b.version),
+    url: text(b.url),
+    sha256: text(b.sha256),
+    sizeBytes: num(b.sizeBytes),
+    installable: flag(b.installable),
+    platform: text(b.platform),
+    versionCode: num(b.versionCode),
+    requiresReinstall: flag(b.requiresReinstall),
+    certSha256: text(b.certSha256),
+  };
+}
+
 function readUpdateInfo(value: unknown): UpdateInfo | null {
   const b = bag(value);
   if (!b) return null;
@@ -114,8 +139,8 @@ function readUpdateInfo(value: unknown): UpdateInfo | null {
     installable: b.installable === true,
     url,
     sha256: text(b.sha256),
-    sizeBytes: typeof b.sizeBytes === 'number' ? b.sizeBytes : null,
-    versionCode: typeof b.versionCode === 'number' ? b.versionCode : null,
+    sizeBytes: num(b.sizeBytes),
+    versionCode: num(b.versionCode),
     notes: text(b.notes) ?? '',
     requiresReinstall: b.requiresReinstall === true,
     certSha256: text(b.certSha256) ?? '',
