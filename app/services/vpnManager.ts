@@ -12,6 +12,7 @@
 //    by a thinning poll, and the attempt resumes without a second prompt.
 import { isVpnDenied } from '../core/apiError';
 import { BackoffPoll } from '../core/backoffPoll';
+import type { FetchFn } from '../core/nuvraApi';
 import type { VpnLease, VpnNode, VpnProfile } from '../core/records';
 import { sleep } from '../core/sleep';
 import { loadNative, type NativeVpn } from './nativeVpn';
@@ -117,8 +118,6 @@ export function tunnelIdentity(profile: VpnProfile): string {
   }
   return `wg|${part(profile.config)}`;
 }
-
-export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
 
 interface ManagedSession {
   profile: VpnProfile;
