@@ -35,11 +35,6 @@ export class DeviceAuth {
     }
   }
 
-  /** Forgets the access token, so the next call renews it. */
-  dropAccess(): void {
-    this.access = null;
-  }
-
   private token(): Promise<string> {
     const access = this.access;
     if (access && access.expiresAt - this.now() > RENEW_BEFORE_EXPIRY_MS) {
