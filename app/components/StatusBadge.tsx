@@ -6,7 +6,7 @@ import { useSafeAreaInsets } from 'react-native-safe-area-context';
 
 import { useApp } from '../services/appStore';
 import { APP_VERSION } from '../services/appVersion';
-import { ipState, lerIp, type IpState } from '../services/publicIp';
+import { ipState, lerIp, serviceAddressReader, type IpState } from '../services/publicIp';
 import { useSession } from '../services/session';
 import { vpnState, type VpnStateSnapshot } from '../services/vpnManager';
 import { C, TVSAFE, WIDE_MIN_WIDTH_PX } from './theme';
@@ -45,7 +45,7 @@ export function StatusBadge() {
   const up = snap.vpn.state === 'no-ar';
   useEffect(() => {
     if (!activated) return;
-    void lerIp(() => auth.call((token) => api.publicIp(token)).then((r) => r.ip), up ? 'vpn' : 'direto', 3);
+    void lerIp(serviceAddressReader(api, auth), up ? 'vpn' : 'direto', 3);
   }, [up, activated, api, auth]);
 
   if (pathname.startsWith('/play') || !state.logged || !state.prefs.statusBadge) return null;

@@ -7,7 +7,7 @@ import { AppState, StyleSheet, View } from 'react-native';
 import type { VpnProfile } from '../core/records';
 import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
-import { lerIp, limparIpVpn } from '../services/publicIp';
+import { lerIp, limparIpVpn, serviceAddressReader } from '../services/publicIp';
 import { useSession } from '../services/session';
 import {
   downVpn,
@@ -66,7 +66,7 @@ export function VpnGate() {
   }, [api, auth, reloadConfig]);
 
   const readDirect = useCallback(() => {
-    void lerIp(() => auth.call((token) => api.publicIp(token)).then((r) => r.ip), 'direto', 1);
+    void lerIp(serviceAddressReader(api, auth), 'direto', 1);
   }, [api, auth]);
 
   useEffect(() => {

@@ -1,5 +1,7 @@
 // The device's public addresses as the service sees them, directly and through the VPN,
 // shared by the status badge, the VPN gate and the shortcuts screen.
+import type { DeviceAuth } from '../core/deviceAuth';
+import type { NuvraApi } from '../core/nuvraApi';
 import { sleep } from '../core/sleep';
 import { vpnState, vpnTunnel, type VpnManagerState } from './vpnManager';
 
@@ -15,6 +17,11 @@ export type AddressReader = () => Promise<string>;
 /** Waits before each try: none before the first, then 3 s, then 8 s. */
 export const IP_READ_WAITS_MS: readonly number[] = [0, 3_000, 8_000];
 export const IP_ERROR_MAX_CHARS = 28;
+
+/** Reads the address the service sees, with the session's access token. */
+export function serviceAddressReader(api: NuvraApi, auth: DeviceAuth): AddressReader {
+  return () => auth.call((token) => api.publicIp(token)).then((reply) => reply.ip);
+}
 
 export interface TunnelView {
   epoch: number;
