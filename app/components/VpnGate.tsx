@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AppState, StyleSheet, View } from 'react-native';
 
-import type { VpnProfile } from '../core/records';
 import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
 import { lerIp, limparIpVpn, serviceAddressReader } from '../services/publicIp';
@@ -14,6 +13,7 @@ import {
   ensureVpn,
   forgetLateConsent,
   setManagedVpnDeps,
+  tunnelIdentity,
   vpnState,
   vpnSupported,
 } from '../services/vpnManager';
@@ -36,13 +36,6 @@ export const WONT_ASK_TEXT =
 // user's consent, or nothing that a retry could change.
 const NO_RESUME_STATES: readonly string[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
 
-/** The identity the sheet's answer belongs to. */
-export function gateIdentity(profile: VpnProfile | null): string | null {
-  if (!profile) return null;
-  if (profile.kind === 'nuvra') return `nuvra|${profile.serverId ?? ''}|${profile.node?.code ?? ''}`;
-  return profile.config ?? '';
-}
-
 export function VpnGate() {
   const { api, auth, activated, reloadConfig } = useSession();
   const { state, dispatch, toast } = useApp();
@@ -51,7 +44,8 @@ export function VpnGate() {
   const [answered, setAnswered] = useState<string | null>(null);
   const [accepted, setAccepted] = useState<string | null>(null);
 
-  const identity = gateIdentity(profile);
+  // The sheet's answer belongs to the tunnel the profile brings up.
+  const identity = profile ? tunnelIdentity(profile) : null;
   const required = profile?.required === true && vpnSupported();
   const pref = state.prefs.vpnAuto;
   const hydrated = state.hydrated;
