@@ -76,7 +76,7 @@ export function VpnGate() {
       limparIpVpn();
       void ensureVpn(null);
     }
-  }, [hydrated, profile, pref, required, accepted, identity, activated, readDirect, reloadConfig]);
+  }, [hydrated, profile, pref, required, accepted, identity, activated, readDirect]);
 
   useEffect(
     () => () => {
