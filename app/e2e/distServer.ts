@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
 export const DIST = resolve(__dirname, '..', 'dist');
@@ -76,4 +76,34 @@ export function servedInChromium(): ChromiumRig {
     await new Promise((done) => (server ? server.close(done) : done(undefined)));
   });
   return rig;
+}
+
+export interface OpenedHome {
+  page: Page;
+  /** The page's uncaught errors, in order. */
+  errors: string[];
+}
+
+export interface OpenHomeOptions<Arg> {
+  /** Runs in the page before its own scripts, with `arg` (as the host injects its objects). */
+  setUp?: (arg: Arg) => void;
+  arg?: Arg;
+  /** Installs playwright's fake clock before the page loads. */
+  clock?: boolean;
+}
+
+/** Opens the export's home screen in a new page and waits for its title. */
+export async function openHome<Arg>(
+  rig: ChromiumRig,
+  { setUp, arg, clock = false }: OpenHomeOptions<Arg> = {},
+): Promise<OpenedHome> {
+  const page = await rig.browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  if (clock) await page.clock.install();
+  // playwright serialises the function and passes `arg` through JSON unchanged.
+  if (setUp) await page.addInitScript(setUp as (arg: unknown) => void, arg);
+  await page.goto(`${rig.base}/`);
+  await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
+  return { page, errors };
 }

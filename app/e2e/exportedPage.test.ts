@@ -1,10 +1,9 @@
 // The exported site, served and rendered in a real Chromium: once as a plain browser page
 // and once with the desktop host's objects injected before any page script, as the host does.
 
-
 import { describe, expect, it } from 'vitest';
 
-import { missingPrerequisites, servedInChromium } from './distServer';
+import { missingPrerequisites, openHome, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 
@@ -36,12 +35,7 @@ describe.skipIf(MISSING.length > 0)('the exported page in Chromium', () => {
   const rig = servedInChromium();
 
   async function open(inHost: boolean) {
-    const page = await rig.browser.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    if (inHost) await page.addInitScript(injectHost);
-    await page.goto(`${rig.base}/`);
-    await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
+    const { page, errors } = await openHome(rig, { setUp: inHost ? injectHost : undefined });
     // fonts.check() is true when no face matches at all, so look for the loaded face itself.
     await page.waitForFunction(
       () => {

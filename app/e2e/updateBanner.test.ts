@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 
-import { ARTIFACTS, missingPrerequisites, servedInChromium } from './distServer';
+import { ARTIFACTS, missingPrerequisites, openHome, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 const SHOTS = join(ARTIFACTS, 'update-banner');
@@ -112,13 +112,7 @@ describe.skipIf(MISSING.length > 0)('the update banner in Chromium', () => {
   const rig = servedInChromium();
 
   async function open(scenario: Scenario, { clock = false } = {}) {
-    const page = await rig.browser.newPage({ viewport: { width: 1280, height: 720 } });
-    const errors: string[] = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    if (clock) await page.clock.install();
-    await page.addInitScript(injectHost, scenario);
-    await page.goto(`${rig.base}/`);
-    await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
+    const { page, errors } = await openHome(rig, { setUp: injectHost, arg: scenario, clock });
     await page.evaluate(() => document.fonts.ready);
     return { page, errors, banner: page.getByTestId('update-banner') };
   }

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 
-import { ARTIFACTS, missingPrerequisites, servedInChromium } from './distServer';
+import { ARTIFACTS, missingPrerequisites, openHome, servedInChromium } from './distServer';
 
 const MISSING = missingPrerequisites();
 
@@ -119,21 +119,11 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
   });
   const rig = servedInChromium();
 
-  async function open(setup: Partial<HostSetup>) {
-    const page = await rig.browser.newPage({ viewport: { width: 1280, height: 720 } });
-    const errors: string[] = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await page.addInitScript(injectHost, {
-      vpn: null,
-      saved: null,
-      token: 'refresh',
-      ipStatus: 200,
-      ...setup,
-    } satisfies HostSetup);
-    await page.goto(`${rig.base}/`);
-    await page.getByText('NUVRA', { exact: true }).waitFor({ timeout: 15_000 });
-    return { page, errors };
-  }
+  const open = (setup: Partial<HostSetup>) =>
+    openHome(rig, {
+      setUp: injectHost,
+      arg: { vpn: null, saved: null, token: 'refresh', ipStatus: 200, ...setup } satisfies HostSetup,
+    });
 
   const calls = (page: Page) =>
     page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls);
