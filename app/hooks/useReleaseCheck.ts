@@ -10,39 +10,27 @@ import { useSession } from '../services/session';
 export const RELEASE_CHECK_EVERY_MS = 3_600_000;
 export const RELEASE_PLATFORM = 'windows';
 
-export interface IntervalTimers {
-  setInterval: (fn: () => void, ms: number) => unknown;
-  clearInterval: (handle: unknown) => void;
-}
-
-const SYSTEM_TIMERS: IntervalTimers = {
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
-
 /**
- * Runs `check` every `everyMs`, the first time one period after the start, and hands each
+ * Runs `check` every hour, the first time one period after the start, and hands each
  * answer to `onFound`. A failed check is skipped; an answer that arrives after the stop
  * is dropped. Returns the stop function.
  */
 export function startReleaseChecks(
   check: () => Promise<UpdateInfo | null>,
   onFound: (found: UpdateInfo | null) => void,
-  everyMs: number = RELEASE_CHECK_EVERY_MS,
-  timers: IntervalTimers = SYSTEM_TIMERS,
 ): () => void {
   let stopped = false;
-  const handle = timers.setInterval(() => {
+  const handle = setInterval(() => {
     check().then(
       (found) => {
         if (!stopped) onFound(found);
       },
       () => undefined,
     );
-  }, everyMs);
+  }, RELEASE_CHECK_EVERY_MS);
   return () => {
     stopped = true;
-    timers.clearInterval(handle);
+    clearInterval(handle);
   };
 }
 
