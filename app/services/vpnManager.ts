@@ -133,6 +133,9 @@ interface RunningRequest {
 
 const ignore = (): void => {};
 
+/** Seconds since the last handshake; -1 for none, or when the host fails to answer. */
+const handshakeAge = (vpn: NativeVpn): Promise<number> => vpn.handshakeAgeAsync().catch(() => -1);
+
 export interface VpnManager {
   vpnSupported(): boolean;
   vpnState(): VpnStateSnapshot;
@@ -268,13 +271,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   const handshakeWait = async (vpn: NativeVpn, key: string): Promise<boolean> => {
     const deadline = Date.now() + HANDSHAKE_WAIT_MS;
     for (;;) {
-      let age = -1;
-      try {
-        age = await vpn.handshakeAgeAsync();
-      } catch {
-        age = -1;
-      }
-      if (age >= 0) return true;
+      if ((await handshakeAge(vpn)) >= 0) return true;
       if (Date.now() >= deadline || running === null || running.key !== key) return false;
       await sleep(HANDSHAKE_POLL_MS);
     }
@@ -322,18 +319,9 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   const monitorTick = async (vpn: NativeVpn, current: ManagedSession): Promise<void> => {
-    let status = 'down';
-    try {
-      status = await vpn.statusAsync();
-    } catch {
-      status = 'down';
-    }
-    let age = -1;
-    try {
-      age = await vpn.handshakeAgeAsync();
-    } catch {
-      age = -1;
-    }
+    // A host that fails to answer reads as a tunnel down and no handshake.
+    const status = await vpn.statusAsync().catch(() => 'down');
+    const age = await handshakeAge(vpn);
     if (session !== current) return;
     const tick = Date.now();
     if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) backoffIndex = 0;
