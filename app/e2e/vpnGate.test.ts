@@ -128,6 +128,10 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
   const calls = (page: Page) =>
     page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls);
   const commands = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd);
+  const tunnelRequested = (page: Page) =>
+    page.waitForFunction(() =>
+      (window as unknown as { __hostCalls: HostCall[] }).__hostCalls.some((c) => c.cmd === 'vpn_up'),
+    );
   const savedPrefs = (page: Page) =>
     page.evaluate(() => JSON.parse(localStorage.getItem('nuvra.player.v2') ?? 'null')?.prefs);
   const badge = (page: Page) => page.getByTestId('status-badge');
@@ -163,9 +167,7 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
     // The next profile comes up without asking.
     await page.reload();
     await page.getByText('NUVRA', { exact: true }).waitFor();
-    await page.waitForFunction(() =>
-      (window as unknown as { __hostCalls: HostCall[] }).__hostCalls.some((c) => c.cmd === 'vpn_up'),
-    );
+    await tunnelRequested(page);
     await expect(page.getByText('Este servidor usa VPN').count()).resolves.toBe(0);
     expect(errors).toEqual([]);
     await page.close();
@@ -212,9 +214,7 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
 
   it('a required managed profile never asks, even with "never": it registers nothing and comes up managed', async () => {
     const { page, errors } = await open({ vpn: managedVpn, saved: loggedIn('never') });
-    await page.waitForFunction(() =>
-      (window as unknown as { __hostCalls: HostCall[] }).__hostCalls.some((c) => c.cmd === 'vpn_up'),
-    );
+    await tunnelRequested(page);
     await expect(page.getByText('Este servidor usa VPN').count()).resolves.toBe(0);
     const fetched = (await commands(page, 'http_fetch')).map((c) => `${c.args?.method} ${c.args?.url}`);
     expect(fetched).toContain('POST https://api.nuvratv.one/v1/device/vpn/lease');
