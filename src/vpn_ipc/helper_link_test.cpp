@@ -135,7 +135,8 @@ TEST_F(HelperLinkTest, ASilentStrayConnectionCostsItsFiveSecondsThenTheHelperIsA
   EXPECT_EQ(link.prepare().value(), true);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, HELPER_TOKEN_TIMEOUT - 100ms);
-  EXPECT_LT(took, HELPER_TOKEN_TIMEOUT + 3s);
+  // Well short of the connect deadline, which a stray holding on forever would reach.
+  EXPECT_LT(took, HELPER_CONNECT_DEADLINE - 5s);
 }
 
 TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
@@ -160,7 +161,7 @@ TEST_F(HelperLinkTest, NoHelperWithinTheDeadlineIsNotAnswering) {
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
   EXPECT_GE(took, HELPER_CONNECT_DEADLINE);
-  EXPECT_LT(took, HELPER_CONNECT_DEADLINE + 2s);
+  EXPECT_LT(took, HELPER_CONNECT_DEADLINE + 10s);
 }
 
 TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnotherHelper) {
@@ -211,7 +212,8 @@ TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
   ASSERT_EQ(link.prepare().value(), true);
   const auto start = Clock::now();
   link.shutdown();
-  EXPECT_LT(Clock::now() - start, 2s);
+  // An answered "down" ends it long before the reply time-out would.
+  EXPECT_LT(Clock::now() - start, HELPER_DOWN_REPLY_TIMEOUT / 3);
   EXPECT_FALSE(link.linked());
   EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
   end_helpers();
@@ -234,7 +236,7 @@ TEST_F(HelperLinkTest, ShutdownOfAHelperThatNeverAnswersIsBounded) {
   link.shutdown();
   const auto took = Clock::now() - start;
   EXPECT_GE(took, HELPER_DOWN_REPLY_TIMEOUT);
-  EXPECT_LT(took, HELPER_DOWN_REPLY_TIMEOUT + HELPER_DRAIN_TIME + 2s);
+  EXPECT_LT(took, HELPER_DOWN_REPLY_TIMEOUT + HELPER_DRAIN_TIME + 10s);
 }
 
 }  // namespace

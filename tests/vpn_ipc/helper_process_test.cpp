@@ -93,7 +93,7 @@ TEST_F(HelperProcessTest, ServesTheLineProtocolAndEndsWithTheLink) {
   EXPECT_EQ(testing::helper_pid(real_.port->load()), pid);
 
   link.shutdown();
-  EXPECT_TRUE(testing::helper_gone(real_.port->load(), 5s));
+  EXPECT_TRUE(testing::helper_gone(real_.port->load()));
   EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
 }
 
@@ -139,7 +139,7 @@ TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnot
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(*first, SIGKILL), 0);
   asking.join();
-  ASSERT_TRUE(testing::helper_gone(first_port, 5s));
+  ASSERT_TRUE(testing::helper_gone(first_port));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error() == "o ajudante da VPN encerrou" ||
               reply.error().find("(os error ") != std::string::npos)
@@ -166,7 +166,7 @@ TEST_F(HelperProcessTest, AHelperWithTheWrongTokenIsNeverLinked) {
   EXPECT_GE(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
   EXPECT_FALSE(link.linked());
   // Its connection was closed, so it has ended.
-  EXPECT_TRUE(testing::helper_gone(port, 5s));
+  EXPECT_TRUE(testing::helper_gone(port));
 }
 
 TEST_F(HelperProcessTest, AStrayProcessConnectingFirstDoesNotKeepTheHelperOut) {

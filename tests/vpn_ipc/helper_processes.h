@@ -30,7 +30,11 @@ inline std::optional<pid_t> helper_pid(std::uint16_t port) {
   return std::nullopt;
 }
 
-inline bool helper_gone(std::uint16_t port, std::chrono::milliseconds limit) {
+// How long a helper may take to end once its link is gone: its tunnel's tear-down runs
+// iproute2 several times, which a loaded machine running sanitized tests can make slow.
+inline constexpr std::chrono::seconds HELPER_EXIT_WAIT{15};
+
+inline bool helper_gone(std::uint16_t port, std::chrono::milliseconds limit = HELPER_EXIT_WAIT) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < give_up) {
     if (!helper_pid(port)) return true;

@@ -85,7 +85,7 @@ class HelperRoadTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     if (const std::uint16_t port = real_.port->load(); port != 0) {
-      EXPECT_TRUE(testing::helper_gone(port, 5s));
+      EXPECT_TRUE(testing::helper_gone(port));
     }
     wireguard_go_.reset();
     if (home_namespace_ >= 0) {
@@ -176,7 +176,7 @@ TEST_F(HelperRoadTest, NoTunnelOutlivesItsLink) {
   const std::uint16_t port = real_.port->load();
 
   client_.reset();  // the window process's end of the link closes
-  EXPECT_TRUE(testing::helper_gone(port, 5s));
+  EXPECT_TRUE(testing::helper_gone(port));
   EXPECT_FALSE(adapter_present());
   EXPECT_EQ(network_snapshot(), before);
 }
@@ -188,7 +188,7 @@ TEST_F(HelperRoadTest, AKilledHelperReadsAsDownAndTheNextPrepareStartsAFreshOne)
   const auto helper = testing::helper_pid(port);
   ASSERT_TRUE(helper);
   ASSERT_EQ(kill(*helper, SIGKILL), 0);
-  ASSERT_TRUE(testing::helper_gone(port, 5s));
+  ASSERT_TRUE(testing::helper_gone(port));
 
   EXPECT_EQ(bodies_.vpn_status().value(), "down");
   EXPECT_FALSE(flag_.load());
