@@ -4,6 +4,15 @@
 
 namespace nuvra {
 
+bool is_well_formed_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const Utf8Sequence sequence = decode_utf8_sequence(text);
+    if (!sequence.well_formed) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
   const auto c = static_cast<std::uint32_t>(code_point);
   if (c < 0x80) {

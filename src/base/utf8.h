@@ -55,6 +55,9 @@ inline Utf8Sequence decode_utf8_sequence(std::string_view text) {
   return {value, needed + 1, true};
 }
 
+// Whether the whole text is well-formed UTF-8 (the empty text is).
+bool is_well_formed_utf8(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 

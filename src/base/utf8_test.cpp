@@ -78,6 +78,26 @@ TEST(DecodeUtf8, SkipsTheGivenPrefix) {
   EXPECT_EQ(decode_utf8("\xEF\xBB\xBF\xFFok", 3), std::string(FFFD) + "ok");
 }
 
+TEST(IsWellFormedUtf8, RejectsAnyIllFormedSubpartAnywhere) {
+  struct Row {
+    std::string_view text;
+    bool well_formed;
+  };
+  const Row rows[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", true},
+      {"\xC3", false},               // cut short at the end
+      {"ok\xC0\xAFok", false},       // overlong
+      {"\xED\xA0\x80", false},       // surrogate
+      {"\xF4\x90\x80\x80", false},   // past U+10FFFF
+      {"\xE2\x82\xACx\xFF", false},  // a stray byte after good text
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(is_well_formed_utf8(row.text), row.well_formed) << row.text;
+  }
+}
+
 TEST(AppendUtf8, RoundTripsEveryLengthClass) {
   for (const char32_t c :
        {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},

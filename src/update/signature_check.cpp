@@ -8,15 +8,6 @@ namespace {
 
 constexpr std::string_view VERSION_FIELD = "version:";
 
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const Utf8Sequence sequence = decode_utf8_sequence(text);
-    if (!sequence.well_formed) return false;
-    text.remove_prefix(sequence.length);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
@@ -33,7 +24,7 @@ SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_
                                std::string_view manifest_version)
     : manifest_version_(manifest_version) {
   const auto signature_file = minisign::decode_base64(signature_text);
-  if (!signature_file || !is_utf8(*signature_file)) {
+  if (!signature_file || !is_well_formed_utf8(*signature_file)) {
     early_failure_ = UpdateFailure::signature_encoding;
     return;
   }
