@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "platform/secret_wipe.h"
 #include "vpn/base64_strict.h"
+#include "wg/crypto.h"
 
 namespace nuvra::app {
 namespace {
@@ -38,9 +39,7 @@ Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomF
   if (const Status filled = random(drawn); !filled) {
     return Error{"gerador do SO: " + filled.error()};
   }
-  drawn[0] &= 0xF8;
-  drawn[31] = static_cast<std::uint8_t>((drawn[31] & 0x3F) | 0x40);
-  wg::SecretKey key(drawn);
+  wg::SecretKey key = wg::clamp(drawn);
   sodium_memzero(drawn.data(), drawn.size());
 
   auto entry = vpn_key_entry();
