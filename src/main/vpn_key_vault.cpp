@@ -6,10 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "base/text.h"
 #include "platform/random.h"
 #include "platform/secret_wipe.h"
-#include "vpn/base64_strict.h"
+#include "vpn/wg_key.h"
 #include "wg/crypto.h"
 
 namespace nuvra::app {
@@ -23,14 +22,9 @@ std::mutex& vault_mutex() {
 }
 
 Result<wg::SecretKey> decode_stored_key(std::string& text) {
-  auto bytes = vpn::decode_base64_strict(trim_unicode_white_space(text));
+  auto key = vpn::decode_wg_key(text);
   platform::wipe_secret_text(text);
-  if (!bytes || bytes->size() != wg::KEY_BYTES) {
-    if (bytes && !bytes->empty()) sodium_memzero(bytes->data(), bytes->size());
-    return Error{std::string(CORRUPT_KEY)};
-  }
-  wg::SecretKey key(std::span<const std::uint8_t, wg::KEY_BYTES>(bytes->data(), wg::KEY_BYTES));
-  sodium_memzero(bytes->data(), bytes->size());
+  if (!key) return Error{std::string(CORRUPT_KEY)};
   return key;
 }
 
