@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 
@@ -26,20 +27,6 @@ namespace {
 
 constexpr const char* TUN_PATH = "/dev/net/tun";
 constexpr std::size_t MAX_PACKET_BYTES = 65535;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Status bring_link_up(const std::string& name) {
   FileDescriptor control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/os_error.h"
 
 namespace nuvra::platform {
@@ -30,20 +30,6 @@ Status set_nonblocking_flag(int fd, bool nonblocking) {
   if (fcntl(fd, F_SETFL, wanted) < 0) return last_error();
   return Ok{};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class LinuxTcpStream final : public TcpStream {
  public:
@@ -93,7 +79,7 @@ class LinuxTcpStream final : public TcpStream {
   }
 
  private:
-  Descriptor fd_;
+  FileDescriptor fd_;
 };
 
 class LinuxLoopbackListener final : public LoopbackListener {
@@ -122,7 +108,7 @@ class LinuxLoopbackListener final : public LoopbackListener {
   }
 
  private:
-  Descriptor fd_;
+  FileDescriptor fd_;
 };
 
 }  // namespace
