@@ -23,13 +23,6 @@ constexpr std::string_view kTimeout = "send: tempo esgotado (timeout)";
 constexpr std::string_view kPinRefused = "tls: o certificado da API não é o do NUVRA (pinning)";
 constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // Everything the callbacks of one exchange read and write.
 struct Exchange {
   CURL* easy = nullptr;
@@ -159,7 +152,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   if (const CURLcode code = curl_global_ready(); code != CURLE_OK) {
     return Error{"tls: " + std::string(curl_easy_strerror(code))};
   }
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  CurlEasy easy(curl_easy_init());
   if (!easy) return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
   if (Clock::now() >= deadline) return Error{std::string(kTimeout)};
 
@@ -173,11 +166,11 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
           (plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip)).c_str())) {
     return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
   }
-  const std::unique_ptr<curl_slist, ListDeleter> resolve(resolve_line);
+  const CurlList resolve(resolve_line);
 
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
-  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  CurlList header_list;
   for (const auto& line : curl_header_lines(plan.headers, with_body)) {
     curl_slist* grown = header_list.release();
     const bool appended = append_curl_line(grown, line.c_str());

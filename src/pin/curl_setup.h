@@ -5,7 +5,19 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 namespace nuvra::pin {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+// An easy handle and a header list that are released when they go.
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
 // Runs curl_global_init once for the process, whichever thread asks first, and returns
 // its result on every call. Call before creating the first easy or multi handle.

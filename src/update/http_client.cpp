@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "pin/curl_setup.h"
 
 namespace nuvra::update {
@@ -71,13 +69,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
@@ -89,41 +80,39 @@ UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
 std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
                                       const GetRequest& request, ResponseSink& sink) {
   if (pin::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  pin::CurlEasy easy(curl_easy_init());
   if (!easy) return UpdateFailure::client_setup;
   const std::string accept = "Accept: " + request.accept;
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
+  pin::CurlList headers(curl_slist_append(nullptr, accept.c_str()));
   if (!headers) return UpdateFailure::client_setup;
 
   Transfer transfer{easy.get(), sink, settings.read_timeout};
   CURL* e = easy.get();
-  bool set = curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                              static_cast<long>(settings.connect_timeout.count())) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-  if (set && request.total_timeout) {
-    set = curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                           static_cast<long>(request.total_timeout->count())) == CURLE_OK;
+  pin::CurlOptions options(e);
+  options.set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "https")
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_PROXY, "")
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_HTTPHEADER, headers.get())
+      .set(CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()))
+      .set(CURLOPT_HEADERFUNCTION, on_header)
+      .set(CURLOPT_HEADERDATA, &transfer)
+      .set(CURLOPT_WRITEFUNCTION, on_body)
+      .set(CURLOPT_WRITEDATA, &transfer)
+      .set(CURLOPT_PREREQFUNCTION, on_connected)
+      .set(CURLOPT_PREREQDATA, &transfer)
+      .set(CURLOPT_XFERINFOFUNCTION, on_progress)
+      .set(CURLOPT_XFERINFODATA, &transfer)
+      .set(CURLOPT_NOPROGRESS, 0L);
+  if (request.total_timeout) {
+    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
   }
-  if (set && !settings.ca_file.empty()) {
-    set = curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK &&
-          curl_easy_setopt(e, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  if (!settings.ca_file.empty()) {
+    options.set(CURLOPT_CAINFO, settings.ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
   }
-  if (!set) return UpdateFailure::client_setup;
+  if (options.result() != CURLE_OK) return UpdateFailure::client_setup;
 
   const CURLcode code = curl_easy_perform(e);
   if (transfer.sink_failure) return transfer.sink_failure;
