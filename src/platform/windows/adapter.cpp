@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/helper_process.h"
 #include "platform/os_error.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/wintun_api.h"
@@ -71,19 +72,9 @@ bool look_up_all(HMODULE module, WintunFunctions& f) {
 
 // The folder of the running executable joined with "wintun.dll"; empty when unknown.
 std::wstring driver_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return {};
-  return path.substr(0, slash + 1) + L"wintun.dll";
+  const auto program = executable_path();
+  if (!program || !program->has_parent_path()) return {};
+  return (program->parent_path() / L"wintun.dll").wstring();
 }
 
 void CALLBACK discard_log_line(WintunLoggerLevel, DWORD64, LPCWSTR) {}
