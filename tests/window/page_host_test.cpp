@@ -186,7 +186,8 @@ TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
   EXPECT_EQ(scenario.failure, "");
   EXPECT_TRUE(scenario.finished());
   app->reset();
-  std::filesystem::remove_all(home);
+  std::error_code ignored;  // WebKit's helper processes may still be ending
+  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

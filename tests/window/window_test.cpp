@@ -65,7 +65,10 @@ class WindowTest : public ::testing::Test {
 
   void TearDown() override {
     program_.reset();
-    if (!home_.empty()) std::filesystem::remove_all(home_);
+    // WebKit's helper processes can still be tidying their storage as they end, so entries
+    // may vanish under remove_all; that must not fail the test.
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
   }
 
   void start(const char* program) {
@@ -259,7 +262,8 @@ TEST(NoDisplayTest, StartWithoutADisplayFailsWithAMessage) {
     EXPECT_THAT(read_file(home / "stderr.txt"),
                 ::testing::StartsWith("erro ao iniciar o NUVRA desktop: "));
   }
-  std::filesystem::remove_all(home);
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace
