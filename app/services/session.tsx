@@ -61,7 +61,6 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const [phase, setPhase] = useState<SessionPhase>('boot');
   const [error, setError] = useState<ApiError | null>(null);
   const [config, setConfig] = useState<DeviceConfig | null>(null);
-  const [activated, setActivated] = useState(false);
 
   const reloadConfig = useMemo(
     () =>
@@ -69,7 +68,6 @@ export function SessionProvider({ children }: { children: ReactNode }) {
         () => auth.call((token) => api.deviceConfig(token)),
         (loaded) => {
           setConfig(loaded);
-          setActivated(true);
           setError(null);
           setPhase(loaded.updateRequired ? 'update' : 'ready');
           dispatch({ type: 'SET_LOGGED', logged: true });
@@ -108,10 +106,10 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       update: config?.update ?? null,
       api,
       auth,
-      activated,
+      activated: config !== null,
       reloadConfig,
     }),
-    [phase, error, config, api, auth, activated, reloadConfig],
+    [phase, error, config, api, auth, reloadConfig],
   );
   return <Context.Provider value={value}>{children}</Context.Provider>;
 }
