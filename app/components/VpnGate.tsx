@@ -16,6 +16,7 @@ import {
   tunnelIdentity,
   vpnState,
   vpnSupported,
+  type VpnManagerState,
 } from '../services/vpnManager';
 import { BottomSheet } from './BottomSheet';
 import { Btn } from './Btn';
@@ -34,7 +35,7 @@ export const WONT_ASK_TEXT =
 
 // States in which coming back to the app does not try again: up already, waiting for the
 // user's consent, or nothing that a retry could change.
-const NO_RESUME_STATES: readonly string[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
+const NO_RESUME_STATES: readonly VpnManagerState[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
 
 export function VpnGate() {
   const { api, auth, activated, reloadConfig } = useSession();
