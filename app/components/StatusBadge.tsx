@@ -17,7 +17,7 @@ const EDGE_PX = 12;
 const WIDE_TOP_EXTRA_PX = 44;
 
 /** The badge's address text. */
-export function badgeText(ip: IpState): string {
+function badgeText(ip: IpState): string {
   if (ip.direto && ip.viaVpn) return `${ip.direto} → ${ip.viaVpn}`;
   return ip.viaVpn ?? ip.direto ?? ip.erro ?? '—';
 }

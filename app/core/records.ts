@@ -67,7 +67,7 @@ function idText(value: unknown): string | null {
   return null;
 }
 
-export function readVpnNode(value: unknown): VpnNode | null {
+function readVpnNode(value: unknown): VpnNode | null {
   const b = bag(value);
   if (!b) return null;
   const code = idText(b.code);
@@ -77,7 +77,7 @@ export function readVpnNode(value: unknown): VpnNode | null {
   return { code, host, gatePort };
 }
 
-export function readVpnProfile(value: unknown): VpnProfile | null {
+function readVpnProfile(value: unknown): VpnProfile | null {
   const b = bag(value);
   const kind = b ? text(b.kind) : null;
   if (!b || kind === null) return null;

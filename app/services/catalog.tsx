@@ -12,7 +12,7 @@ export interface CatalogValue {
 const Context = createContext<CatalogValue | null>(null);
 
 /** The active list is the configuration's first; its server in use is its first server. */
-export function activeVpnProfile(config: DeviceConfig | null): VpnProfile | null {
+function activeVpnProfile(config: DeviceConfig | null): VpnProfile | null {
   return config?.lists[0]?.servers[0]?.vpn ?? null;
 }
 

@@ -88,7 +88,7 @@ export class VpnWaitError extends Error {
 }
 
 /** The string form the manager keeps of a failure: "Type: message" for errors, texts as given. */
-export function errorText(failure: unknown): string {
+function errorText(failure: unknown): string {
   if (typeof failure === 'string') return failure;
   if (typeof failure === 'object' && failure !== null) {
     const { name, message } = failure as { name?: unknown; message?: unknown };
