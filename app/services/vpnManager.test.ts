@@ -460,6 +460,22 @@ describe('monitor and renewal', () => {
     expect(vi.mocked(native.consentedAsync).mock.calls.length).toBe(asked);
   });
 
+  it('a host that fails to answer the status or the handshake age reads as a tunnel down or silent', async () => {
+    const down = await upManaged();
+    vi.mocked(down.native.statusAsync).mockRejectedValue('helper ausente');
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(down.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o túnel caiu' });
+    await down.vpn.downVpn();
+
+    const silent = await upManaged();
+    vi.mocked(silent.native.handshakeAgeAsync).mockRejectedValue('helper ausente');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(silent.vpn.vpnState().state).toBe('no-ar');
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(silent.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
+    await silent.vpn.downVpn();
+  });
+
   it('renews the lease every 4 min with a knock', async () => {
     const { vpn, deps, fetch } = await upManaged();
     await vi.advanceTimersByTimeAsync(240_000);
