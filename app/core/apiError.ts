@@ -53,7 +53,7 @@ const TIMEOUT_HINT = 'tempo esgotado';
 
 /** Classifies a failure of fetch itself (no HTTP answer). */
 export function transportCode(failure: unknown): TransportCode {
-  if (failure instanceof Error || (typeof failure === 'object' && failure !== null)) {
+  if (typeof failure === 'object' && failure !== null) {
     const { name, message } = failure as { name?: unknown; message?: unknown };
     if (name === 'AbortError' || name === 'TimeoutError') return 'timeout';
     const text = typeof message === 'string' ? message : '';
