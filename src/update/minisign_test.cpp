@@ -24,8 +24,7 @@ class SignatureCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = update_test::missing_minisign(); !why.empty()) {
-      if (rig::running_in_ci()) FAIL() << why;
-      GTEST_SKIP() << why;
+      NUVRA_RIG_SKIP_OR_FAIL(why);
     }
     ASSERT_FALSE(folder_.empty());
     fs::create_directories(folder_ / "a");

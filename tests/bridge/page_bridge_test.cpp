@@ -153,8 +153,7 @@ class PageBridgeTest : public ::testing::Test {
     std::string why_not;
     x_ = x_rig::XServer::start({}, why_not);
     if (!x_) {
-      if (x_rig::running_in_ci()) FAIL() << why_not;
-      GTEST_SKIP() << why_not;
+      NUVRA_RIG_SKIP_OR_FAIL(why_not);
     }
   }
 

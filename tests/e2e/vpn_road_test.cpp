@@ -149,8 +149,7 @@ struct NamespaceReaper {
 TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   NUVRA_RIG_REQUIRE_ROOT();
   if (const std::string missing = missing_tools(); !missing.empty()) {
-    if (rig::running_in_ci()) FAIL() << "missing " << missing;
-    GTEST_SKIP() << "needs " << missing;
+    NUVRA_RIG_SKIP_OR_FAIL("needs " << missing);
   }
   const std::string key = NUVRA_TEST_SERVICE_KEY;
   const std::string pin = trimmed(
@@ -160,8 +159,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
           .output);
   if (pin.empty() || settings::PINNED_SPKI_HASHES != pin + "," + pin) {
     const char* why = "this build does not pin the test service key (NUVRA_TEST_SERVICE_PINS=ON)";
-    if (rig::running_in_ci()) FAIL() << why;
-    GTEST_SKIP() << why;
+    NUVRA_RIG_SKIP_OR_FAIL(why);
   }
 
   std::unique_ptr<DesktopSession> session;

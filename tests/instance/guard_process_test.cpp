@@ -34,8 +34,7 @@ class GuardProcessTest : public ::testing::Test {
     std::string why_not;
     x_ = x_rig::XServer::start({.window_manager = false}, why_not);
     if (!x_) {
-      if (x_rig::running_in_ci()) FAIL() << why_not;
-      GTEST_SKIP() << why_not;
+      NUVRA_RIG_SKIP_OR_FAIL(why_not);
     }
     char pattern[] = "/tmp/nuvra-guard-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -20,8 +20,7 @@ namespace {
 TEST(InstanceUsers, AnotherUsersLockIsItsOwn) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) {
-    if (rig::running_in_ci()) FAIL() << "needs root and the user nobody";
-    GTEST_SKIP() << "needs root and the user nobody";
+    NUVRA_RIG_SKIP_OR_FAIL("needs root and the user nobody");
   }
   // Both users resolve their folder the same way: no XDG_RUNTIME_DIR.
   unsetenv("XDG_RUNTIME_DIR");

@@ -40,8 +40,7 @@ class WindowDesktopTest : public ::testing::Test {
     std::string why_not;
     x_ = x_rig::XServer::start({.window_manager = with_window_manager}, why_not);
     if (!x_) {
-      if (x_rig::running_in_ci()) FAIL() << why_not;
-      GTEST_SKIP() << why_not;
+      NUVRA_RIG_SKIP_OR_FAIL(why_not);
     }
     display_ = XOpenDisplay(x_->display_name().c_str());
     ASSERT_NE(display_, nullptr);

@@ -14,3 +14,11 @@ inline bool running_in_ci() {
 }
 
 }  // namespace nuvra::rig
+
+// Ends a GoogleTest body whose prerequisite is missing: a skip with the reason, or a
+// failure under CI=true. `why` may be a chain of << operands.
+#define NUVRA_RIG_SKIP_OR_FAIL(why)                   \
+  do {                                                \
+    if (::nuvra::rig::running_in_ci()) FAIL() << why; \
+    GTEST_SKIP() << why;                              \
+  } while (false)

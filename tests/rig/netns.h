@@ -114,7 +114,6 @@ bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
 #define NUVRA_RIG_REQUIRE_ROOT()                                                              \
   do {                                                                                        \
     if (auto nuvra_rig_why = ::nuvra::rig::missing_prerequisites(); !nuvra_rig_why.empty()) { \
-      if (::nuvra::rig::running_in_ci()) FAIL() << nuvra_rig_why;                             \
-      GTEST_SKIP() << nuvra_rig_why;                                                          \
+      NUVRA_RIG_SKIP_OR_FAIL(nuvra_rig_why);                                                  \
     }                                                                                         \
   } while (false)

@@ -8,7 +8,7 @@
 //
 // Typical use:
 //   auto server = nuvra::x_rig::XServer::start({.width = 1700, .height = 1000}, why_not);
-//   if (!server) { if (running_in_ci()) FAIL() << why_not; GTEST_SKIP() << why_not; }
+//   if (!server) NUVRA_RIG_SKIP_OR_FAIL(why_not);
 //   nuvra::x_rig::Child program({"nuvra-desktop"}, {"DISPLAY=" + server->display_name()});
 //   wait_until(30s, [&] { return !server->find_windows("NUVRA").empty(); });
 #pragma once

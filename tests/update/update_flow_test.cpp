@@ -41,8 +41,7 @@ class UpdateFlowTest : public testing::Test {
 
   void SetUp() override {
     if (rig_ == nullptr) {
-      if (nuvra::rig::running_in_ci()) FAIL() << why_not_;
-      GTEST_SKIP() << why_not_;
+      NUVRA_RIG_SKIP_OR_FAIL(why_not_);
     }
   }
 

@@ -20,18 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-#define SKIP_OR_FAIL(why)                             \
-  do {                                                \
-    if (nuvra::rig::running_in_ci()) FAIL() << (why); \
-    GTEST_SKIP() << (why);                            \
-  } while (false)
-
 TEST(UpdateWindowTest, ThePagesUpdateEndsInTheInstallerStartAndAnExitWithZero) {
   std::string why_not;
   const auto rig = nuvra::update_test::UpdateRig::start(why_not);
-  if (!rig) SKIP_OR_FAIL(why_not);
+  if (!rig) NUVRA_RIG_SKIP_OR_FAIL(why_not);
   const auto display = nuvra::x_rig::XServer::start({}, why_not);
-  if (!display) SKIP_OR_FAIL(why_not);
+  if (!display) NUVRA_RIG_SKIP_OR_FAIL(why_not);
 
   const nuvra::rig::TempFolder session("nuvra-update-window");
   const fs::path& folder = session.path();
@@ -83,7 +77,7 @@ namespace {
 TEST(UpdateCleanupAtStart, TheWindowProcessRemovesLeftoverUpdateFolders) {
   std::string why_not;
   const auto display = nuvra::x_rig::XServer::start({}, why_not);
-  if (!display) SKIP_OR_FAIL(why_not);
+  if (!display) NUVRA_RIG_SKIP_OR_FAIL(why_not);
   const nuvra::rig::TempFolder session("nuvra-update-cleanup");
   const fs::path& folder = session.path();
   for (const char* sub : {"run", "home", "data", "cache", "config", "tmp"}) {

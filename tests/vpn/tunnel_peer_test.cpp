@@ -68,8 +68,7 @@ class TunnelPeerTest : public ::testing::Test {
     for (const char* tool : {"wireguard-go", "wg", "ping"}) {
       if (nuvra::rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
         const std::string why = std::string("needs ") + tool;
-        if (nuvra::rig::running_in_ci()) FAIL() << why;
-        GTEST_SKIP() << why;
+        NUVRA_RIG_SKIP_OR_FAIL(why);
       }
     }
     ours_.emplace("vpnours");

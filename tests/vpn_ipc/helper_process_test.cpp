@@ -113,8 +113,7 @@ TEST_F(HelperProcessTest, AHelperWithoutRightsRefusesUp) {
 
 TEST_F(HelperProcessTest, WithoutRightsTheLaunchGoesThroughPkexecAndAFailedOneIsARefusal) {
   if (rig::run_command({"sh", "-c", "command -v pkexec setpriv"}).exit_code != 0) {
-    if (rig::running_in_ci()) FAIL() << "needs pkexec and setpriv";
-    GTEST_SKIP() << "needs pkexec and setpriv";
+    NUVRA_RIG_SKIP_OR_FAIL("needs pkexec and setpriv");
   }
   // No polkit authentication can succeed here (no agent answers for this user), which is
   // what a cancelled prompt looks like to the window process.

@@ -40,8 +40,7 @@ class HelperRoadTest : public ::testing::Test {
     NUVRA_RIG_REQUIRE_ROOT();
     for (const char* tool : {"wireguard-go", "wg", "ping"}) {
       if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-        if (rig::running_in_ci()) FAIL() << "needs " << tool;
-        GTEST_SKIP() << "needs " << tool;
+        NUVRA_RIG_SKIP_OR_FAIL("needs " << tool);
       }
     }
     ours_.emplace("road");

@@ -96,8 +96,7 @@ ApplicationContext fixture_context() {
 
 TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
   if (const std::string missing = x_rig::missing_prerequisites(); !missing.empty()) {
-    if (x_rig::running_in_ci()) FAIL() << missing;
-    GTEST_SKIP() << missing;
+    NUVRA_RIG_SKIP_OR_FAIL(missing);
   }
   XServer server(1700, 1000);
   char home[] = "/tmp/nuvra-pagehost-XXXXXX";

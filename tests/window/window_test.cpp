@@ -55,8 +55,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     const std::string missing = missing_prerequisites();
     if (!missing.empty()) {
-      if (running_in_ci()) FAIL() << "window tests need Xvfb and openbox: " << missing;
-      GTEST_SKIP() << "window tests need Xvfb and openbox: " << missing;
+      NUVRA_RIG_SKIP_OR_FAIL("window tests need Xvfb and openbox: " << missing);
     }
     char pattern[] = "/tmp/nuvra-window-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
