@@ -169,11 +169,6 @@ HelperClient& process_helper_client() {
   return *client;
 }
 
-Result<bool> prepare_helper() { return process_helper_client().prepare(); }
-bool helper_linked() { return process_helper_client().linked(); }
-Result<nlohmann::json> helper_request(const HelperRequest& request) {
-  return process_helper_client().request(request);
-}
 void shutdown_helper() { process_helper_client().shutdown(); }
 
 }  // namespace nuvra::vpn_ipc

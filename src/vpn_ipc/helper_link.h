@@ -2,7 +2,7 @@
 // its connection with a one-time token, and exchanging one request and one reply at a
 // time over it.
 //
-// Locks: the prepare lock is held for a whole prepare_helper (so two never start two
+// Locks: the prepare lock is held for a whole prepare (so two never start two
 // helpers); the link lock for one whole request and reply. Order: prepare before link.
 #pragma once
 
@@ -78,10 +78,6 @@ class HelperClient {
 // The window process's one client, on the elevated launcher of its own executable.
 HelperClient& process_helper_client();
 
-// The body of vpn_prepare.
-Result<bool> prepare_helper();
-bool helper_linked();
-Result<nlohmann::json> helper_request(const HelperRequest& request);
 // Stops the helper before an installer replaces the executable; never fails, returns
 // within about 35 s even when the helper does not answer. Without a link it does nothing.
 void shutdown_helper();
