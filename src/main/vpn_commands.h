@@ -17,7 +17,6 @@
 #include "main/commands.h"
 #include "platform/credential_store.h"
 #include "vpn_ipc/helper_link.h"
-#include "wg/key.h"
 
 namespace nuvra::app {
 
