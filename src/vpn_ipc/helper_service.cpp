@@ -25,6 +25,9 @@ class SystemTunnel final : public TunnelControl {
 // Requests until the stream ends, a read fails or a reply cannot be written.
 void serve_requests(LineReader& reader, platform::TcpStream& writer, TunnelControl& tunnel) {
   std::string line;
+  // Room for a whole usual request up front: a line that grew by reallocation would leave
+  // unwiped copies of an "up" request's private key in freed memory.
+  line.reserve(LINE_READER_CAPACITY);
   for (;;) {
     line.clear();
     const bool got = reader.read_line(line) && !line.empty();
