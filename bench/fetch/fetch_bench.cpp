@@ -31,9 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "common/median.h"
 #include "net/guard.h"
 #include "pin/curl_setup.h"
 #include "rig/netns.h"
+
+using nuvra::bench::median;
 
 namespace {
 
@@ -91,12 +94,6 @@ Sample guarded(int requests) {
                nuvra::net::HttpFetchRequest{g_url, std::nullopt, std::nullopt, std::nullopt})
         .ok();
   });
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 int inner(int requests, int rounds, const std::string& only) {

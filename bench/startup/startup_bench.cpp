@@ -18,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/median.h"
 #include "webview/assets/brotli_decode.h"
 #include "webview/assets/embedded_assets.h"
 #include "window/x11_rig.h"
+
+using nuvra::bench::median;
 
 namespace {
 
@@ -141,11 +144,6 @@ void report_asset_sizes() {
   std::printf("compressed size against the 2 MB aim: ratio %.2f (%s)\n",
               compressed / COMPRESSED_AIM_BYTES,
               compressed < COMPRESSED_AIM_BYTES ? "within" : "over");
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -40,7 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/median.h"
 #include "rig/netns.h"
+
+using nuvra::bench::median;
 
 namespace {
 
@@ -168,8 +171,7 @@ CpuUse cpu_use(const CpuSnapshot& before, const CpuSnapshot& after, double wall_
   static const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   CpuUse use;
   if (before.process < 0 || after.process < 0 || wall_seconds <= 0) return use;
-  use.cores = static_cast<double>(after.process - before.process) / ticks_per_second /
-              wall_seconds;
+  use.cores = static_cast<double>(after.process - before.process) / ticks_per_second / wall_seconds;
   for (const auto& [tid, ticks] : after.threads) {
     const auto earlier = before.threads.find(tid);
     const long start = earlier == before.threads.end() ? 0 : earlier->second;
@@ -235,8 +237,8 @@ std::string build_rig(Rig& r) {
   }
   const auto start_go = [&](const rig::NetNamespace& ns, const std::string& name,
                             std::optional<rig::BackgroundProcess>& slot) -> bool {
-    slot.emplace(ns, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go",
-                                              name});
+    slot.emplace(ns,
+                 std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", name});
     // wg complains on stderr until the UAPI socket exists; the poll keeps quiet.
     return eventually(START_LIMIT,
                       [&] { return ns.sh("wg show " + name + " >/dev/null 2>&1") == 0; });
@@ -295,8 +297,8 @@ std::string start_driver(Rig& r, const std::vector<std::string>& environment) {
   const fs::path report = r.dir.path / "driver-report.txt";
   std::error_code ignored;
   fs::remove(report, ignored);
-  argv.insert(argv.end(),
-              {NUVRA_TUNNEL_DRIVER, r.our_config_path().string(), OUR_ADAPTER_NAME, report.string()});
+  argv.insert(argv.end(), {NUVRA_TUNNEL_DRIVER, r.our_config_path().string(), OUR_ADAPTER_NAME,
+                           report.string()});
   r.driver.emplace(r.ours, argv);
   if (!eventually(START_LIMIT, [&] { return ping(r.ours, OURS_TUNNEL_PEER); })) {
     return std::string("no ping through our tunnel; driver report: ") + trimmed(read_text(report));
@@ -350,7 +352,8 @@ Sample measure(Rig& r, Case c, Direction d, int seconds) {
                "-s", "-1", "-B", address, "-p", std::to_string(IPERF3_PORT), "--logfile",
                (r.dir.path / "iperf3-server.log").string()});
   const bool listening = eventually(5s, [&] {
-    return !r.peer.run({"ss", "-Hltn", "sport", "=", std::string(":") + std::to_string(IPERF3_PORT)})
+    return !r.peer
+                .run({"ss", "-Hltn", "sport", "=", std::string(":") + std::to_string(IPERF3_PORT)})
                 .output.empty();
   });
   if (!listening) {
@@ -358,11 +361,22 @@ Sample measure(Rig& r, Case c, Direction d, int seconds) {
     return sample;
   }
   const auto [ours_pid, peer_pid] = tunnel_pids(r, c);
-  std::vector<std::string> client{"timeout", "-k", "2",
+  std::vector<std::string> client{"timeout",
+                                  "-k",
+                                  "2",
                                   std::to_string(seconds + IPERF3_GRACE.count()),
-                                  "iperf3", "-c", address, "-p", std::to_string(IPERF3_PORT),
-                                  "-t", std::to_string(seconds), "-O", "1", "-J",
-                                  "--connect-timeout", "3000"};
+                                  "iperf3",
+                                  "-c",
+                                  address,
+                                  "-p",
+                                  std::to_string(IPERF3_PORT),
+                                  "-t",
+                                  std::to_string(seconds),
+                                  "-O",
+                                  "1",
+                                  "-J",
+                                  "--connect-timeout",
+                                  "3000"};
   if (d == Direction::peer_to_ours) client.push_back("-R");
 
   const CpuSnapshot ours_before = cpu_snapshot(ours_pid), peer_before = cpu_snapshot(peer_pid);
@@ -405,10 +419,10 @@ std::optional<unsigned long> allocation_count(const Rig& r, const fs::path& coun
 }
 
 long interface_packets(const Rig& r) {
-  const auto out = r.ours.run(
-      {"sh", "-c",
-       std::string("cat /sys/class/net/") + OUR_INTERFACE + "/statistics/rx_packets /sys/class/net/" +
-           OUR_INTERFACE + "/statistics/tx_packets"});
+  const auto out = r.ours.run({"sh", "-c",
+                               std::string("cat /sys/class/net/") + OUR_INTERFACE +
+                                   "/statistics/rx_packets /sys/class/net/" + OUR_INTERFACE +
+                                   "/statistics/tx_packets"});
   std::istringstream numbers(out.output);
   long rx = 0, tx = 0;
   if (!(numbers >> rx >> tx)) return -1;
@@ -425,7 +439,8 @@ bool report_allocations(Rig& r, int seconds) {
   }
   const fs::path count_file = r.dir.path / "allocations.txt";
   if (const std::string error = start_driver(
-          r, {"LD_PRELOAD=" + preload, std::string("NUVRA_ALLOC_COUNT_FILE=") + count_file.string()});
+          r,
+          {"LD_PRELOAD=" + preload, std::string("NUVRA_ALLOC_COUNT_FILE=") + count_file.string()});
       !error.empty()) {
     std::printf("  skipped: %s\n", error.c_str());
     return false;
@@ -467,18 +482,12 @@ bool report_allocations(Rig& r, int seconds) {
         label, total, wall, packets, OUR_INTERFACE, *sample.gbits, beyond_idle,
         beyond_idle / static_cast<double>(packets),
         beyond_idle / static_cast<double>(packets) < 0.001 ? "no per-packet allocation"
-                                                            : "ALLOCATES per packet");
+                                                           : "ALLOCATES per packet");
   }
   return ok;
 }
 
 // ---- Report -----------------------------------------------------------------------------
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Series {
   std::vector<Sample> samples;
@@ -571,12 +580,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("Tunnel throughput: iperf3 TCP, one stream, %d s per run after 1 s omitted, "
-              "%d round(s), build %s\n",
-              options->seconds, options->rounds, NUVRA_BUILD_TYPE);
-  std::printf("rig: %s <-> %s over veth, tunnel MTU %d, %s, %s, %ld CPUs\n",
-              r.ours.name().c_str(), r.peer.name().c_str(), TUNNEL_MTU,
-              tool_version("wireguard-go --version").c_str(),
+  std::printf(
+      "Tunnel throughput: iperf3 TCP, one stream, %d s per run after 1 s omitted, "
+      "%d round(s), build %s\n",
+      options->seconds, options->rounds, NUVRA_BUILD_TYPE);
+  std::printf("rig: %s <-> %s over veth, tunnel MTU %d, %s, %s, %ld CPUs\n", r.ours.name().c_str(),
+              r.peer.name().c_str(), TUNNEL_MTU, tool_version("wireguard-go --version").c_str(),
               tool_version("iperf3 --version").c_str(), sysconf(_SC_NPROCESSORS_ONLN));
 
   const Case cases[] = {Case::veth, Case::go_to_go, Case::ours_to_go};
@@ -620,9 +629,9 @@ int main(int argc, char** argv) {
   const auto ratio_row = [&](const char* label, Case top, Case bottom) {
     std::printf("  %-45s", label);
     for (Direction d : directions) {
-      std::printf(" %12s", ratio_text(results[{top, d}].median_gbits(),
-                                      results[{bottom, d}].median_gbits())
-                               .c_str());
+      std::printf(" %12s",
+                  ratio_text(results[{top, d}].median_gbits(), results[{bottom, d}].median_gbits())
+                      .c_str());
     }
     std::printf("\n");
   };

@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "common/median.h"
 #include "update/update_rig.h"
+
+using nuvra::bench::median;
 
 namespace {
 
@@ -70,11 +73,6 @@ bool installer_written(const fs::path& temp, std::size_t size) {
     }
   }
   return false;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
