@@ -11,11 +11,6 @@
 namespace nuvra::update {
 namespace {
 
-std::string version_text(const webview::SemanticVersion& version) {
-  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-         std::to_string(version.patch);
-}
-
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -37,8 +32,9 @@ UpdaterOptions default_updater_options() {
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity, const UpdaterOptions& options) {
   if (settings.endpoint.empty()) return Error{"nenhum endereço de atualização configurado"};
-  const std::string current = version_text(identity.version);
-  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, current));
+  const ReleaseVersion current{identity.version.major, identity.version.minor,
+                               identity.version.patch};
+  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, current.text()));
   if (!endpoint || endpoint->scheme != "https") {
     return Error{"o endereço de atualização precisa usar https"};
   }
@@ -46,8 +42,7 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
   updater.endpoint = endpoint->href();
   updater.public_key = settings.public_key;
   updater.product_name = identity.product_name;
-  updater.current_version = {identity.version.major, identity.version.minor,
-                             identity.version.patch};
+  updater.current_version = current;
   updater.url_prefix = update_url_prefix(options.site_host);
   updater.client = options.client;
   updater.check_timeout = options.check_timeout;
