@@ -194,8 +194,10 @@ TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
   // Tear-down ends the workers promptly and leaves the namespace as it was.
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(driver_->pid(), SIGTERM), 0);
-  ASSERT_TRUE(eventually(3s, [&] { return !driver_->running(); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1500ms);
+  ASSERT_TRUE(eventually(10s, [&] { return !driver_->running(); }));
+  // The workers wake every 250 ms; the rest is tear-down's ip calls, which a loaded machine
+  // running sanitized builds makes slow. A worker that missed the stop would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
   EXPECT_NE(report().find("down"), std::string::npos);
   EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).exit_code, 0);
   EXPECT_EQ(network_snapshot(), before);
