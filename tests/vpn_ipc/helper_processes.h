@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "rig/poll.h"
 #include "vpn_ipc/helper_link.h"
 
 namespace nuvra::testing {
@@ -35,12 +35,7 @@ inline std::optional<pid_t> helper_pid(std::uint16_t port) {
 inline constexpr std::chrono::seconds HELPER_EXIT_WAIT{15};
 
 inline bool helper_gone(std::uint16_t port, std::chrono::milliseconds limit = HELPER_EXIT_WAIT) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (!helper_pid(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return !helper_pid(port);
+  return rig::eventually(limit, [port] { return !helper_pid(port); });
 }
 
 // The real launch code with `program`, remembering each launch's port.
