@@ -36,6 +36,11 @@ constexpr bool is_ascii_white_space(char c) {
   return ASCII_WHITE_SPACE.find(c) != std::string_view::npos;
 }
 
+// One or more ASCII digits and nothing else.
+constexpr bool is_ascii_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // `text` without ASCII white space at either end.
 std::string_view trim_ascii_white_space(std::string_view text);
 

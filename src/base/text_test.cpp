@@ -15,6 +15,16 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(equals_ignore_ascii_case("@", "`"));
 }
 
+TEST(IsAsciiDigits, OnlyNonEmptyRunsOfZeroToNine) {
+  EXPECT_TRUE(is_ascii_digits("0"));
+  EXPECT_TRUE(is_ascii_digits("0123456789"));
+  EXPECT_FALSE(is_ascii_digits(""));
+  EXPECT_FALSE(is_ascii_digits("12a"));
+  EXPECT_FALSE(is_ascii_digits(" 12"));
+  EXPECT_FALSE(is_ascii_digits("+1"));
+  EXPECT_FALSE(is_ascii_digits("\xD9\xA1"));  // ARABIC-INDIC DIGIT ONE
+}
+
 TEST(TrimAsciiWhiteSpace, TrimsTheSixBlanksOnly) {
   const std::pair<std::string_view, std::string_view> rows[] = {
       {" \t\r\n\v\fa b\f\v\n\r\t ", "a b"},

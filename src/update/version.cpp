@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/text.h"
+
 namespace nuvra::update {
 namespace {
 
@@ -12,11 +14,9 @@ bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
-
 // A numeric identifier: digits only, no leading zero unless it is "0".
 std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (text.empty() || !all_digits(text) || (text.size() > 1 && text[0] == '0')) {
+  if (!is_ascii_digits(text) || (text.size() > 1 && text[0] == '0')) {
     return std::nullopt;
   }
   std::uint64_t value = 0;
@@ -38,7 +38,8 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero) {
   for (std::string_view part : split_dots(text)) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) return false;
-    if (numeric_without_leading_zero && all_digits(part) && part.size() > 1 && part[0] == '0') {
+    if (numeric_without_leading_zero && is_ascii_digits(part) && part.size() > 1 &&
+        part[0] == '0') {
       return false;
     }
   }
@@ -46,7 +47,7 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
 }
 
 std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
-  const bool a_number = all_digits(a), b_number = all_digits(b);
+  const bool a_number = is_ascii_digits(a), b_number = is_ascii_digits(b);
   if (a_number && b_number) {
     // Equal-length digit runs without leading zeros order like their values, and longer
     // runs are larger, which also holds for numbers beyond 64 bits.

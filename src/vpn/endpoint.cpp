@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/name_lookup.h"
 #include "vpn/text_rules.h"
 
@@ -13,9 +14,7 @@ namespace nuvra::vpn {
 namespace {
 
 std::optional<std::uint16_t> literal_port(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!is_ascii_digits(text)) return std::nullopt;
   return parse_unsigned<std::uint16_t>(text);
 }
 

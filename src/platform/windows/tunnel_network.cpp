@@ -26,10 +26,6 @@ std::string query_output(ToolRunner& tools, const ToolCommand& command) {
   return result ? std::move(result->output) : std::string();
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 class WindowsTunnelNetwork final : public TunnelNetwork {
  public:
   explicit WindowsTunnelNetwork(ToolRunner& tools) : tools_(tools) {}
@@ -83,7 +79,7 @@ class WindowsTunnelNetwork final : public TunnelNetwork {
     const std::string answer = query_output(tools_, find_route_command(ep));
     const std::vector<std::string_view> words = split_words(answer);
     const std::string_view gateway = words.empty() ? std::string_view() : words[0];
-    if (words.size() >= 2 && all_digits(words[1])) {
+    if (words.size() >= 2 && is_ascii_digits(words[1])) {
       const std::string_view index = words[1];
       if (parse_strict_ipv4(gateway) && gateway != "0.0.0.0") {
         run_ignoring_outcome(tools_, host_route_command(ep, gateway, index));
