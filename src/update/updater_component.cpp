@@ -6,7 +6,7 @@
 #include "build_settings.h"
 #include "net/url.h"
 #include "update/origin.h"
-#include "update/stop_vpn.h"
+#include "vpn_ipc/helper_link.h"
 
 namespace nuvra::update {
 namespace {
@@ -23,7 +23,7 @@ UpdaterOptions default_updater_options() {
   UpdaterOptions options;
   options.site_host = std::string(settings::SITE_HOST);
   options.client = configure_update_client({});
-  options.before_exit = stop_vpn_before_exit;
+  options.before_exit = vpn_ipc::shutdown_helper;
   options.start_installer = platform::start_installer;
   options.exit_process = [](int status) { std::_Exit(status); };
   return options;

@@ -34,7 +34,8 @@ struct UpdaterOptions {
 };
 
 // The program's own choices: the build's download site, the 15 s / 30 s client,
-// stop_vpn_before_exit, the platform's installer start, and an immediate exit.
+// the VPN helper's shutdown (the tunnel goes down before the installer replaces the
+// executable), the platform's installer start, and an immediate exit.
 UpdaterOptions default_updater_options();
 
 // The updater made from the application's configuration. Fails with the updater's own
