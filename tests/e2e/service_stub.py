@@ -1,22 +1,34 @@
 #!/usr/bin/python3
-"""A stand-in for the service's device API and for one VPN node's gate, for the road test.
+"""A stand-in for the service's device API and for one VPN node's gate, for the road tests.
 
-usage: service_stub.py CERT KEY API_IP GATE_IP GATE_PORT PEER_INTERFACE PEER_PUBLIC LOG
+usage: service_stub.py CERT KEY API_IP LOG [--vpn GATE_IP GATE_PORT PEER_INTERFACE PEER_PUBLIC]
+                       [--offer-update VERSION]
 
 The device API (HTTPS on API_IP:443) answers the device's calls: token renewal, the device
-configuration (one list, one server, a required managed VPN profile), the public address
-(the caller's source address), the VPN key (which also admits the key on the wireguard-go
-peer PEER_INTERFACE) and the lease. The gate (HTTP on GATE_IP:GATE_PORT) answers 204 to a
-POST of the lease token to /v1/lease. Every call is one line of LOG: "<what> <detail>".
+configuration, the public address (the caller's source address), the VPN key (which also
+admits the key on the wireguard-go peer PEER_INTERFACE) and the lease. With --vpn the
+configuration holds one list with one server behind a required managed VPN profile, and the
+gate (HTTP on GATE_IP:GATE_PORT) answers 204 to a POST of the lease token to /v1/lease;
+without it the configuration has no lists. With --offer-update the configuration offers
+VERSION as an optional update. Every call is one line of LOG: "<what> <detail>".
 """
+import argparse
 import json
 import ssl
 import subprocess
-import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-cert, key, api_ip, gate_ip, gate_port, peer_if, peer_public, log_path = sys.argv[1:9]
+parser = argparse.ArgumentParser()
+parser.add_argument("cert")
+parser.add_argument("key")
+parser.add_argument("api_ip")
+parser.add_argument("log_path")
+parser.add_argument("--vpn", nargs=4, metavar=("GATE_IP", "GATE_PORT", "PEER_INTERFACE", "PEER_PUBLIC"))
+parser.add_argument("--offer-update", metavar="VERSION")
+args = parser.parse_args()
+api_ip, log_path = args.api_ip, args.log_path
+gate_ip, gate_port, peer_if, peer_public = args.vpn or (None, "0", None, None)
 LEASE_TOKEN = "road-lease-token"
 NODE = {"code": "road1", "host": gate_ip, "gatePort": int(gate_port)}
 state = {"device_key": None}
@@ -40,7 +52,24 @@ def config_text():
     )
 
 
+def offered_update():
+    return {
+        "platform": "windows",
+        "latestVersion": args.offer_update,
+        "updateAvailable": True,
+        "updateRequired": False,
+        "installable": True,
+        "url": f"https://example.invalid/download/NUVRA-{args.offer_update}-setup.exe",
+        "notes": "",
+    }
+
+
 def device_config():
+    config = {"lists": []}
+    if args.offer_update:
+        config["update"] = offered_update()
+    if not args.vpn:
+        return config
     vpn = {
         "kind": "nuvra",
         "required": True,
@@ -50,7 +79,8 @@ def device_config():
         "publicKey": state["device_key"],
         "config": config_text() if state["device_key"] else None,
     }
-    return {"lists": [{"id": "road", "name": "Lista", "servers": [{"id": "srv-road", "vpn": vpn}]}]}
+    config["lists"] = [{"id": "road", "name": "Lista", "servers": [{"id": "srv-road", "vpn": vpn}]}]
+    return config
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -105,9 +135,10 @@ class Handler(BaseHTTPRequestHandler):
 
 api = ThreadingHTTPServer((api_ip, 443), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
+context.load_cert_chain(args.cert, args.key)
 api.socket = context.wrap_socket(api.socket, server_side=True)
-gate = ThreadingHTTPServer((gate_ip, int(gate_port)), Handler)
-threading.Thread(target=gate.serve_forever, daemon=True).start()
+if args.vpn:
+    gate = ThreadingHTTPServer((gate_ip, int(gate_port)), Handler)
+    threading.Thread(target=gate.serve_forever, daemon=True).start()
 log("ready")
 api.serve_forever()

@@ -18,13 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "build_settings.h"
-#include "e2e/desktop_session.h"
-#include "rig/netns.h"
+#include "e2e/road_service.h"
 
 namespace nuvra::e2e {
 namespace {
@@ -37,29 +35,6 @@ constexpr const char* API_IP = "198.18.1.2";   // reached through the tunnel onc
 constexpr const char* API_NET = "198.18.1.0/24";
 constexpr const char* TUNNEL_IP = "10.7.0.2";
 constexpr auto ROAD_LIMIT = 150s;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::string missing_tools() {
-  std::string missing;
-  for (const char* tool : {"wireguard-go", "wg", "openssl", "python3", "dbus-run-session",
-                           "gnome-keyring-daemon", "secret-tool", "iconv", "ping"}) {
-    if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-      missing += std::string(missing.empty() ? "" : ", ") + tool;
-    }
-  }
-  return missing;
-}
 
 // The status badge as it appears on screen, found in the top right quarter of the window
 // by its VPN dot: green (#22C55E at 45 % over the dark background) while the tunnel is up.
@@ -122,43 +97,9 @@ bool shows_both_addresses(const BadgeOnScreen& badge) {
   return badge.right - badge.dot > 5 * (badge.dot - badge.left) / 2;
 }
 
-// The window as a binary PPM, kept beside the test binary as an artefact.
-void save_screenshot(const x_rig::XServer& x, ::Window window, const std::filesystem::path& to) {
-  const auto rect = x.client_rect(window);
-  if (!rect) return;
-  const auto pixels = x.capture(*rect);
-  std::ofstream out(to, std::ios::binary);
-  out << "P6\n" << rect->width << " " << rect->height << "\n255\n";
-  for (std::uint32_t pixel : pixels) {
-    const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
-                         static_cast<char>(pixel)};
-    out.write(rgb, 3);
-  }
-}
-
-// Kills what is left in a namespace of this test (the program, its helper, the session
-// bus and keyring it started) by pid when it goes out of scope, also after a failed
-// assertion; declared after the namespace, so it runs before the namespace goes.
-struct NamespaceReaper {
-  const rig::NetNamespace& ns;
-  ~NamespaceReaper() {
-    rig::run_command({"sh", "-c", "ip netns pids " + ns.name() + " | xargs -r kill -9"});
-  }
-};
-
 TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   NUVRA_RIG_REQUIRE_ROOT();
-  if (const std::string missing = missing_tools(); !missing.empty()) {
-    NUVRA_RIG_SKIP_OR_FAIL("needs " << missing);
-  }
-  const std::string key = NUVRA_TEST_SERVICE_KEY;
-  const std::string pin = trimmed(
-      rig::run_command({"sh", "-c",
-                        "openssl pkey -in '" + key +
-                            "' -pubout -outform DER | openssl dgst -sha256 -binary | base64"})
-          .output);
-  if (pin.empty() || settings::PINNED_SPKI_HASHES != pin + "," + pin) {
-    const char* why = "this build does not pin the test service key (NUVRA_TEST_SERVICE_PINS=ON)";
+  if (const std::string why = why_road_cannot_run({"wireguard-go", "wg", "ping"}); !why.empty()) {
     NUVRA_RIG_SKIP_OR_FAIL(why);
   }
 
@@ -166,21 +107,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   NUVRA_E2E_START_SESSION(session);
   const std::filesystem::path dir = session->folder() / "road";
   std::filesystem::create_directories(dir);
-
-  // Certificates: a CA for this run, and a leaf for the API's name on the pinned key.
-  const std::string certificates =
-      "set -e; cd '" + dir.string() + "'\n" +
-      "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key 2>/dev/null\n"
-      "openssl req -x509 -new -key ca.key -subj /CN=road-ca -days 2 -out ca.pem\n"
-      "openssl req -new -key '" +
-      key + "' -subj /CN=" + settings::API_HOST.data() +
-      " -out api.csr\n"
-      "printf 'subjectAltName=DNS:%s\\n' '" +
-      std::string(settings::API_HOST) +
-      "' > api.ext\n"
-      "openssl x509 -req -in api.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
-      "api.ext -out api.pem 2>/dev/null\n";
-  ASSERT_EQ(rig::run_command({"sh", "-c", certificates}).exit_code, 0);
+  ASSERT_TRUE(make_api_certificates(dir));
 
   rig::NetNamespace client("road"), server("roadsrv");
   const NamespaceReaper reaper{client};
@@ -209,21 +136,16 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
 
   const std::filesystem::path log = dir / "service.log";
   rig::BackgroundProcess service(
-      server, {"python3", NUVRA_SERVICE_STUB, (dir / "api.pem").string(), key, API_IP, NODE_IP,
-               "7000", peer_if, peer_public, log.string()});
+      server, {"python3", NUVRA_SERVICE_STUB, (dir / "api.pem").string(), NUVRA_TEST_SERVICE_KEY,
+               API_IP, log.string(), "--vpn", NODE_IP, "7000", peer_if, peer_public});
   ASSERT_TRUE(rig::wait_for_tcp(client, API_IP, 443, 10s)) << "the service stub did not start";
   ASSERT_TRUE(rig::wait_for_tcp(client, NODE_IP, 7000, 10s)) << "the gate did not start";
 
   x_rig::Child& program =
       session->launch("road", {"ip", "netns", "exec", client.name(), NUVRA_ROAD_LAUNCH,
                                (dir / "ca.pem").string(), "road-refresh-token"});
-  ::Window window = 0;
-  ASSERT_TRUE(x_rig::wait_until(START_LIMIT, [&] {
-    for (::Window w : session->x().find_windows(WINDOW_TITLE)) {
-      if (session->x().is_viewable(w)) window = w;
-    }
-    return window != 0;
-  })) << session->error_output("road");
+  const ::Window window = wait_for_titled_window(*session, START_LIMIT);
+  ASSERT_NE(window, 0u) << session->error_output("road");
   ASSERT_TRUE(session->wait_for_page(window, START_LIMIT)) << session->error_output("road");
   // The window carries the application's own icon.
   EXPECT_TRUE(session->x().icon_size(window).has_value());
