@@ -524,6 +524,80 @@ describe('monitor and renewal', () => {
   });
 });
 
+describe('switching between a managed and a plain profile', () => {
+  const others = [
+    ['a plain profile', plainProfile(), 'no-ar', 2],
+    ['no profile', null, 'desligada', 1],
+    ['an unsupported profile', { kind: 'openvpn', required: false }, 'desligada', 1],
+  ] as const;
+
+  it.each(others)(
+    'a request for %s queued behind another ends the managed session: no renewal, knock or restart after it',
+    async (_, profile, state, ups) => {
+      const { vpn, host, native, deps, fetch } = setup();
+      await vpn.ensureVpn(managedProfile());
+      // Another server's tunnel waits for the user's consent while the request comes in.
+      let answer: (v: boolean) => void = () => {};
+      host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
+      void vpn.ensureVpn(managedProfile({ serverId: 'srv-2' }));
+      void vpn.ensureVpn(profile as VpnProfile | null);
+      host.age = 151; // the old node falls silent: its monitor would restart it
+      await vi.advanceTimersByTimeAsync(20_000);
+      answer(false);
+      await vi.advanceTimersByTimeAsync(600_000);
+      expect(deps.lease).toHaveBeenCalledTimes(1);
+      expect(fetch).toHaveBeenCalledTimes(1);
+      expect(native.upAsync).toHaveBeenCalledTimes(ups);
+      expect(vpn.vpnState().state).toBe(state);
+    },
+  );
+
+  it.each(others)('a renewal in flight when %s is asked for knocks no more', async (_, profile) => {
+    const { vpn, service, deps, fetch } = setup();
+    await vpn.ensureVpn(managedProfile());
+    let grant: () => void = () => {};
+    service.lease = () =>
+      new Promise<VpnLease>((resolve) => {
+        grant = () => resolve({ node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 }, token: 'novo' });
+      });
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(deps.lease).toHaveBeenCalledTimes(2);
+    await vpn.ensureVpn(profile as VpnProfile | null);
+    grant();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(deps.lease).toHaveBeenCalledTimes(2);
+  });
+
+  it('a managed tunnel that comes up while a plain request waits is no longer watched once the plain one is up', async () => {
+    const { vpn, deps, fetch } = setup();
+    let open: () => void = () => {};
+    fetch.mockImplementationOnce(
+      () => new Promise<Response>((resolve) => (open = () => resolve(new Response(null, { status: 204 })))),
+    );
+    const managed = vpn.ensureVpn(managedProfile());
+    await settle();
+    const plain = vpn.ensureVpn(plainProfile());
+    open();
+    await expect(managed).resolves.toBe(true);
+    await expect(plain).resolves.toBe(true);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(deps.lease).toHaveBeenCalledTimes(1);
+    expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
+  });
+
+  it('plain to managed: the plain tunnel goes down, the managed one comes up and is renewed', async () => {
+    const { vpn, native, deps, fetch } = setup();
+    await vpn.ensureVpn(plainProfile());
+    await expect(vpn.ensureVpn(managedProfile())).resolves.toBe(true);
+    expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN São Paulo', error: null });
+    expect(native.downAsync).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(deps.lease).toHaveBeenCalledTimes(2);
+    expect(fetch).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe('waitRequiredVpn', () => {
   it('resolves at once for a profile that is not required, and once the profile is up', async () => {
     const { vpn } = setup();

@@ -212,14 +212,15 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     return done;
   };
 
-  const stopMonitor = (): void => {
+  /** Stops the monitor and forgets the lease: nothing renews, knocks or restarts it any more. */
+  const endManagedSession = (): void => {
     if (monitorTimer !== null) clearInterval(monitorTimer);
     monitorTimer = null;
+    session = null;
   };
 
   const tearDown = async (): Promise<void> => {
-    stopMonitor();
-    session = null;
+    endManagedSession();
     if (native && tunnelKey !== null) {
       tunnelKey = null;
       tunnelLabel = null;
@@ -338,6 +339,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     if (tick < current.nextRenewal || !calls || !serverId) return;
     try {
       const lease = await calls.lease(serverId);
+      if (session !== current) return;
       if (lease.node.code !== current.profile.node?.code) {
         await calls.reloadConfig();
         return;
@@ -506,6 +508,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       return false;
     }
     if (profile.kind === 'nuvra') return managedPath(native, profile, late);
+    // A managed session set up by an operation that ran before this one ends here too.
+    endManagedSession();
     if (profile.kind !== 'wireguard' || !profile.config) {
       state = 'nao-suportada';
       await tearDown();
@@ -528,6 +532,9 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
 
   function request(profile: VpnProfile | null, late: boolean): Promise<boolean> {
     generation += 1;
+    // Anything but a managed profile ends the managed session at once, so that its monitor
+    // cannot renew, knock or restart the old profile while this request waits in the chain.
+    if (profile?.kind !== 'nuvra') endManagedSession();
     const key = profileKey(profile);
     if (key && running !== null && running.key === key) return running.promise;
     running = null;
