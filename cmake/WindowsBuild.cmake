@@ -1,9 +1,10 @@
 # The Windows target, cross-compiled with mingw-w64 and tested under Wine.
 #
 # Only the modules that need no third-party library are built: the platform layer's
-# Win32 side, the base helpers and the single-instance guard. No mingw builds of libcurl,
-# OpenSSL, libsodium or libb2 and no WebView2 SDK exist on these machines, so the modules
-# that use them (wg, vpn, pin, net, webview, main) stay Linux-only here.
+# Win32 side, the base helpers, the single-instance guard and the tunnel's network plan
+# from vpn. No mingw builds of libcurl, OpenSSL, libsodium or libb2 and no WebView2 SDK
+# exist on these machines, so the modules that use them (wg, the rest of vpn, pin, net,
+# webview, main) stay Linux-only here.
 set(NUVRA_OS_DIR windows)
 find_package(Threads REQUIRED)
 
@@ -26,6 +27,6 @@ if(NUVRA_TESTS)
                                               ENVIRONMENT "WINEPREFIX=${NUVRA_WINEPREFIX}")
 endif()
 
-foreach(module base platform instance)
+foreach(module base platform instance vpn)
   add_subdirectory(src/${module})
 endforeach()

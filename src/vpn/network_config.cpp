@@ -7,6 +7,28 @@ constexpr platform::Ipv6Half IPV6_HALVES[] = {platform::Ipv6Half::lower, platfor
 
 }  // namespace
 
+Result<ConfiguredNetwork> configure_network(platform::TunnelNetwork& network,
+                                            std::uint32_t if_index, const NetworkRequest& request) {
+  if (auto address = network.set_interface_address(if_index, request.address); !address) {
+    return std::move(address).take_error();
+  }
+  network.set_interface_mtu(if_index, request.mtu);
+  network.set_interface_metric(if_index);
+  if (!request.dns.empty()) network.set_dns_servers(if_index, request.dns);
+  // Without the pin, routes that cover the endpoint would send the tunnel's own datagrams
+  // into itself. A failed pin does not stop the bring-up.
+  if (request.endpoint.is_v4()) (void)network.pin_endpoint_route(request.endpoint);
+  return ConfiguredNetwork{
+      if_index, request.endpoint,
+      add_routes(network, if_index, request.address.address, request.allowed_ips)};
+}
+
+void release_network(platform::TunnelNetwork& network, const ConfiguredNetwork& configured) {
+  remove_routes(network, configured.if_index, configured.added.routes,
+                configured.added.ipv6_blocked);
+  if (configured.endpoint.is_v4()) network.delete_host_route(configured.endpoint);
+}
+
 RouteOutcome add_routes(platform::TunnelNetwork& network, std::uint32_t if_index,
                         const IpAddress& tunnel_ip, const std::vector<Ipv4Cidr>& allowed_ips) {
   RouteOutcome outcome;

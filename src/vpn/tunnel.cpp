@@ -27,13 +27,11 @@ constexpr std::size_t HANDSHAKE_BUFFER_BYTES = 512;
 
 struct ActiveTunnel {
   std::vector<std::thread> workers;  // adapter-to-network, network-to-adapter, timers
-  std::vector<Ipv4Cidr> routes;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<platform::AdapterSession> session;
   std::shared_ptr<LockedEngine> engine;
-  std::uint32_t if_index = 0;
-  IpAddress endpoint_ip;
-  bool ipv6_blocked = false;
+  platform::TunnelNetwork* network = nullptr;  // what configured the adapter
+  ConfiguredNetwork configured;
 };
 
 struct TunnelState {
@@ -68,7 +66,8 @@ Result<std::unique_ptr<wg::Engine>> create_engine(const WgConfig& config, Locked
 
 }  // namespace
 
-Status tunnel_up(std::string_view config_text, std::string_view name) {
+Status tunnel_up(platform::TunnelNetwork& network, std::string_view config_text,
+                 std::string_view name) {
   tunnel_down();
 
   auto config = parse_wg_config(config_text);
@@ -82,19 +81,11 @@ Status tunnel_up(std::string_view config_text, std::string_view name) {
   if (!adapter) return std::move(adapter).take_error();
   // From here on, returning drops the adapter, which removes it.
 
-  platform::TunnelNetwork& network = platform::system_tunnel_network();
-  const std::uint32_t if_index = (*adapter)->interface_index();
-  if (auto address = network.set_interface_address(if_index, config->address); !address) {
-    return address;
-  }
-  network.set_interface_mtu(if_index, config->mtu.value_or(DEFAULT_MTU));
-  network.set_interface_metric(if_index);
-  if (!config->dns.empty()) network.set_dns_servers(if_index, config->dns);
-  const IpAddress endpoint_ip = endpoint->ip;
-  // Without the pin, a tunnel whose routes cover the endpoint would send its own datagrams
-  // into itself. Best effort: a failed pin does not stop the bring-up.
-  if (endpoint_ip.is_v4()) (void)network.pin_endpoint_route(endpoint_ip);
-  RouteOutcome routes = add_routes(network, if_index, config->address.address, config->allowed_ips);
+  auto configured =
+      configure_network(network, (*adapter)->interface_index(),
+                        NetworkRequest{config->address, config->mtu.value_or(DEFAULT_MTU),
+                                       config->dns, endpoint->ip, config->allowed_ips});
+  if (!configured) return std::move(configured).take_error();
 
   auto socket = platform::open_udp_socket_any_ipv4();
   if (!socket) return Error{"udp bind: " + socket.error()};
@@ -119,10 +110,8 @@ Status tunnel_up(std::string_view config_text, std::string_view name) {
   tunnel.stop = std::make_shared<std::atomic<bool>>(false);
   tunnel.session = *session;
   tunnel.engine = engine;
-  tunnel.if_index = if_index;
-  tunnel.endpoint_ip = endpoint_ip;
-  tunnel.routes = std::move(routes.routes);
-  tunnel.ipv6_blocked = routes.ipv6_blocked;
+  tunnel.network = &network;
+  tunnel.configured = std::move(configured).value();
   // A thread that cannot start throws, which ends the helper: that is a fatal fault.
   tunnel.workers.emplace_back(adapter_to_network_loop, tunnel.stop, *session, engine, *socket);
   tunnel.workers.emplace_back(network_to_adapter_loop, tunnel.stop, *socket, engine, *session,
@@ -152,15 +141,13 @@ void tunnel_down() {
 
   tunnel.stop->store(true);
   (void)tunnel.session->signal_shutdown();
-  platform::TunnelNetwork& network = platform::system_tunnel_network();
-  remove_routes(network, tunnel.if_index, tunnel.routes, tunnel.ipv6_blocked);
-  if (tunnel.endpoint_ip.is_v4()) network.delete_host_route(tunnel.endpoint_ip);
+  release_network(*tunnel.network, tunnel.configured);
   for (std::thread& worker : tunnel.workers) worker.join();
   // Leaving the scope ends the session and removes the adapter, the workers having let
   // go of their references.
 }
 
-void unpin_endpoint_route(std::string_view ipv4) {
+void unpin_endpoint_route(platform::TunnelNetwork& network, std::string_view ipv4) {
   bool present = false;
   {
     TunnelState& state = tunnel_state();
@@ -168,8 +155,7 @@ void unpin_endpoint_route(std::string_view ipv4) {
     present = state.tunnel.has_value();
   }
   if (present) return;
-  if (const auto ip = parse_strict_ipv4(ipv4))
-    platform::system_tunnel_network().delete_host_route(*ip);
+  if (const auto ip = parse_strict_ipv4(ipv4)) network.delete_host_route(*ip);
 }
 
 bool tunnel_present() {

@@ -3,6 +3,7 @@
 #include "platform/helper_process.h"
 #include "platform/loopback.h"
 #include "platform/secret_wipe.h"
+#include "platform/tunnel_network.h"
 #include "vpn/tunnel.h"
 #include "vpn_ipc/helper_args.h"
 #include "vpn_ipc/line_reader.h"
@@ -14,10 +15,12 @@ class SystemTunnel final : public TunnelControl {
  public:
   bool elevated() override { return platform::process_is_elevated(); }
   Status up(std::string_view config, std::string_view name) override {
-    return vpn::tunnel_up(config, name);
+    return vpn::tunnel_up(platform::system_tunnel_network(), config, name);
   }
   void down() override { vpn::tunnel_down(); }
-  void unpin(std::string_view ipv4) override { vpn::unpin_endpoint_route(ipv4); }
+  void unpin(std::string_view ipv4) override {
+    vpn::unpin_endpoint_route(platform::system_tunnel_network(), ipv4);
+  }
   bool present() override { return vpn::tunnel_present(); }
   std::int64_t handshake_age() override { return vpn::handshake_age_seconds(); }
 };

@@ -24,7 +24,8 @@ void report(const char* path, const std::string& line) {
 }
 
 bool bring_up(const std::string& config, const std::string& name, const char* path) {
-  const nuvra::Status status = nuvra::vpn::tunnel_up(config, name);
+  const nuvra::Status status =
+      nuvra::vpn::tunnel_up(nuvra::platform::system_tunnel_network(), config, name);
   report(path, status.ok() ? "up" : "error: " + status.error());
   return status.ok();
 }
