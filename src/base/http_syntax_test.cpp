@@ -29,5 +29,19 @@ TEST(HttpFieldValue, RefusesControlsThatCouldSplitALine) {
   EXPECT_FALSE(is_http_field_value(std::string_view("a\0b", 3)));
 }
 
+TEST(HttpBlanks, OnlyBlanksAndTabsAreTrimmed) {
+  EXPECT_EQ(trim_http_blanks(" \t a b \t "), "a b");
+  EXPECT_EQ(trim_http_blanks(" \t "), "");
+  EXPECT_EQ(trim_http_blanks("\ra\v"), "\ra\v");  // control bytes stay for the caller to judge
+}
+
+TEST(HasHeader, NamesMatchIgnoringAsciiCase) {
+  const HeaderList headers = {{"Content-Type", "text/plain"}, {"x-a", ""}};
+  EXPECT_TRUE(has_header(headers, "content-type"));
+  EXPECT_TRUE(has_header(headers, "X-A"));
+  EXPECT_FALSE(has_header(headers, "content"));
+  EXPECT_FALSE(has_header({}, "accept"));
+}
+
 }  // namespace
 }  // namespace nuvra

@@ -18,6 +18,7 @@
 #include "net/fetch_limits.h"
 #include "net/request_checks.h"
 #include "pin/curl_setup.h"
+#include "pin/response_head.h"
 
 namespace nuvra::net {
 namespace {
@@ -41,11 +42,6 @@ std::string request_url(const Url& url) {
   sent.password.clear();
   sent.fragment.reset();
   return sent.href();
-}
-
-bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& field) { return field.first == name; });
 }
 
 ClientError client_error(CURLcode code, const char* detail, ClientError::Kind kind) {
@@ -74,11 +70,7 @@ class CurlResponse final : public GeneralResponse {
   CurlResponse(const CurlResponse&) = delete;
   CurlResponse& operator=(const CurlResponse&) = delete;
   ~CurlResponse() override {
-    if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
-    if (easy_ != nullptr) curl_easy_cleanup(easy_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    curl_slist_free_all(header_lines_);
-    curl_slist_free_all(resolve_lines_);
+    if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
   }
 
   // Sets up the transfer; false when libcurl refuses a setting.
@@ -100,15 +92,17 @@ class CurlResponse final : public GeneralResponse {
   // Drives libcurl once; the transfer's result once it has finished.
   std::optional<CURLcode> perform();
 
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  curl_slist* header_lines_ = nullptr;
-  curl_slist* resolve_lines_ = nullptr;
+  // Declared before the handles, so that they outlive the transfer that reads them.
+  pin::CurlList header_lines_;
+  pin::CurlList resolve_lines_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string body_fields_;
   std::vector<SocketAddress> allowed_;
+  pin::CurlMulti multi_;
+  pin::CurlEasy easy_;
+  bool added_ = false;
 
-  bool head_complete_ = false;
+  pin::ResponseHead head_;
   std::uint16_t status_ = 0;
   HeaderList headers_;
   std::optional<std::uint64_t> announced_length_;
@@ -129,37 +123,18 @@ std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t co
 void CurlResponse::header_line(std::string_view line) {
   // libcurl hands trailer fields of a chunked body to this callback too; the head is
   // complete by then and the page receives the head's fields only.
-  if (head_complete_) return;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim (1xx) response's fields are not the final ones.
-    headers_.clear();
-    return;
+  if (head_.complete()) return;
+  head_.add_line(line);
+  if (!head_.complete()) return;
+  status_ = head_.status();
+  headers_ = head_.take_headers();
+  // The redirect and response rules compare field names in lower case.
+  for (auto& field : headers_) lower_ascii_in_place(field.first);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    announced_length_ = static_cast<std::uint64_t>(length);
   }
-  if (line.empty()) {
-    long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200) {
-      status_ = static_cast<std::uint16_t>(code);
-      head_complete_ = true;
-      curl_off_t length = -1;
-      if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-          length >= 0) {
-        announced_length_ = static_cast<std::uint64_t>(length);
-      }
-    }
-    return;
-  }
-  std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string name(line.substr(0, colon));
-  // A malformed field name is dropped rather than handed to the page.
-  if (!is_http_token(name)) return;
-  lower_ascii_in_place(name);
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  headers_.emplace_back(std::move(name), std::string(value));
 }
 
 std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count,
@@ -209,9 +184,9 @@ curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
 
 bool CurlResponse::build(const HopRequest& hop) {
   if (pin::curl_global_ready() != CURLE_OK) return false;
-  multi_ = curl_multi_init();
-  easy_ = curl_easy_init();
-  if (multi_ == nullptr || easy_ == nullptr) return false;
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
+  if (!multi_ || !easy_) return false;
   budget_ = hop.budget;
   allowed_ = hop.addresses;
 
@@ -222,7 +197,9 @@ bool CurlResponse::build(const HopRequest& hop) {
       line += (i == 0 ? "" : ",") + ip_host_text(hop.addresses[i].ip);
     }
     // Without this line libcurl would look the name up itself.
-    if (!pin::append_curl_line(resolve_lines_, line.c_str())) return false;
+    auto resolve = pin::curl_list(std::span(&line, 1));
+    if (!resolve) return false;
+    resolve_lines_ = std::move(*resolve);
   }
 
   HeaderList headers = hop.headers;
@@ -231,40 +208,29 @@ bool CurlResponse::build(const HopRequest& hop) {
                                                             percent_decode(url.password)));
   }
   if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
-  for (const auto& [name, value] : headers) {
-    // "name;" is libcurl's way to send a field with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    if (!pin::append_curl_line(header_lines_, line.c_str())) return false;
-  }
-  // libcurl would otherwise add fields of its own to requests with a body.
-  if (!pin::append_curl_line(header_lines_, "Expect:")) return false;
-  if (!has_header(headers, "content-type") &&
-      !pin::append_curl_line(header_lines_, "Content-Type:")) {
-    return false;
-  }
+  auto lines = pin::curl_list(pin::curl_header_lines(headers, hop.body.has_value()));
+  if (!lines) return false;
+  header_lines_ = std::move(*lines);
 
   const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
   const std::string sent_url = request_url(url);
-  pin::CurlOptions options(easy_);
-  options.set(CURLOPT_URL, sent_url.c_str())
+  pin::CurlOptions options(easy_.get());
+  options.direct_only()
+      .set(CURLOPT_URL, sent_url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_PATH_AS_IS, 1L)
-      .set(CURLOPT_FOLLOWLOCATION, 0L)
-      .set(CURLOPT_PROXY, "")
-      .set(CURLOPT_NOPROXY, "*")
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_wait.count()))
       .set(CURLOPT_FORBID_REUSE, 1L)
-      .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_ERRORBUFFER, error_buffer_)
-      .set(CURLOPT_HTTPHEADER, header_lines_)
+      .set(CURLOPT_HTTPHEADER, header_lines_.get())
       .set(CURLOPT_HEADERFUNCTION, &CurlResponse::on_header)
       .set(CURLOPT_HEADERDATA, this)
       .set(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body)
       .set(CURLOPT_WRITEDATA, this)
       .set(CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket)
       .set(CURLOPT_OPENSOCKETDATA, this);
-  if (resolve_lines_ != nullptr) options.set(CURLOPT_RESOLVE, resolve_lines_);
+  if (resolve_lines_) options.set(CURLOPT_RESOLVE, resolve_lines_.get());
   if (hop.body) {
     body_fields_ = *hop.body;
     options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_fields_.size()))
@@ -276,14 +242,16 @@ bool CurlResponse::build(const HopRequest& hop) {
   } else if (hop.method != "GET" || hop.body) {
     options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  return options.result() == CURLE_OK && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  if (options.result() != CURLE_OK) return false;
+  added_ = curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK;
+  return added_;
 }
 
 std::optional<CURLcode> CurlResponse::perform() {
   int running = 0;
-  if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_SEND_ERROR;
+  if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return CURLE_SEND_ERROR;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
     if (message->msg == CURLMSG_DONE) finished_ = message->data.result;
   }
   return finished_;
@@ -293,7 +261,7 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   const auto give_up = Clock::now() + hop.budget;
   for (;;) {
     auto finished = perform();
-    if (head_complete_) return Ok{};
+    if (head_.complete()) return Ok{};
     if (finished) {
       auto error = client_error(*finished == CURLE_OK ? CURLE_GOT_NOTHING : *finished,
                                 error_buffer_, ClientError::Kind::request);
@@ -301,7 +269,7 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
     }
     auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now());
     if (left <= milliseconds::zero()) return Error{std::string(kSendTimeout)};
-    curl_multi_poll(multi_, nullptr, 0,
+    curl_multi_poll(multi_.get(), nullptr, 0,
                     static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
   }
 }
@@ -323,7 +291,7 @@ std::variant<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(
     if (stopped_at_limit_) continue;
     auto left = std::chrono::ceil<milliseconds>(last_body_bytes_ + budget_ - Clock::now());
     if (left <= milliseconds::zero()) return ReadFailure(timeout_error());
-    curl_multi_poll(multi_, nullptr, 0,
+    curl_multi_poll(multi_.get(), nullptr, 0,
                     static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
   }
 }

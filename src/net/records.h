@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "base/http_syntax.h"
 
 namespace nuvra::net {
 
-// (name, value) pairs in order; a name may repeat.
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+// (name, value) pairs in order; a name may repeat. The same list every HTTP client speaks.
+using nuvra::HeaderList;
 
 struct HttpFetchRequest {
   std::string url;  // exactly as the page gave it

@@ -33,11 +33,7 @@ class SystemTransport final : public HopTransport {
     RawResponse raw{response->status, std::move(response->headers),
                     std::string(response->body.begin(), response->body.end())};
     // The redirect and response rules compare field names in lower case.
-    for (auto& [name, value] : raw.headers) {
-      std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      });
-    }
+    for (auto& field : raw.headers) lower_ascii_in_place(field.first);
     return raw;
   }
 };

@@ -135,17 +135,6 @@ long whole_milliseconds_left(Clock::time_point until) {
 
 }  // namespace
 
-std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body) {
-  std::vector<std::string> lines;
-  lines.reserve(headers.size() + 2);
-  for (const auto& [name, value] : headers) {
-    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
-  }
-  if (with_body && !has_header(headers, "Content-Type")) lines.emplace_back("Content-Type:");
-  if (!has_header(headers, "Expect")) lines.emplace_back("Expect:");
-  return lines;
-}
-
 Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& peer,
                                   const RequestPlan& plan, std::size_t max_body,
                                   Clock::time_point deadline, const PinPolicy& policy) {
@@ -160,23 +149,14 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   // libcurl never looks it up, and it gives SNI and the name to validate.
   const std::string port_text = std::to_string(peer.port);
   const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
-  curl_slist* resolve_line = nullptr;
-  if (!append_curl_line(
-          resolve_line,
-          (plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip)).c_str())) {
-    return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
-  }
-  const CurlList resolve(resolve_line);
+  const std::string resolve_line = plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip);
+  auto resolve = curl_list(std::span(&resolve_line, 1));
+  if (!resolve) return Error{"tls: " + resolve.error()};
 
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
-  CurlList header_list;
-  for (const auto& line : curl_header_lines(plan.headers, with_body)) {
-    curl_slist* grown = header_list.release();
-    const bool appended = append_curl_line(grown, line.c_str());
-    header_list.reset(grown);
-    if (!appended) return Error{"pedido recusado: pedido inválido"};
-  }
+  auto header_list = curl_list(curl_header_lines(plan.headers, with_body));
+  if (!header_list) return Error{"pedido recusado: pedido inválido"};
 
   Exchange exchange;
   exchange.easy = easy.get();
@@ -187,12 +167,11 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
 
   CURL* e = easy.get();
   CurlOptions options(e);
-  options.set(CURLOPT_ERRORBUFFER, error_buffer.data())
-      .set(CURLOPT_NOSIGNAL, 1L)
+  options.direct_only()
+      .set(CURLOPT_ERRORBUFFER, error_buffer.data())
       .set(CURLOPT_URL, url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")
-      .set(CURLOPT_PROXY, "")
-      .set(CURLOPT_RESOLVE, resolve.get())
+      .set(CURLOPT_RESOLVE, resolve->get())
       .set(CURLOPT_OPENSOCKETFUNCTION, hand_over_socket)
       .set(CURLOPT_OPENSOCKETDATA, &exchange)
       .set(CURLOPT_SOCKOPTFUNCTION, socket_already_connected)
@@ -203,10 +182,8 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_SSL_ENABLE_ALPN, 0L)
-      .set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  if (!policy.ca_file.empty()) {
-    options.set(CURLOPT_CAINFO, policy.ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
-  }
+      .set(CURLOPT_SSL_SESSIONID_CACHE, 0L)
+      .trusting(policy.ca_file);
   options.set(CURLOPT_PREREQFUNCTION, check_pin_before_request).set(CURLOPT_PREREQDATA, &exchange);
 
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
@@ -221,7 +198,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
         .set(CURLOPT_POSTFIELDS,
              plan.body.empty() ? "" : reinterpret_cast<const char*>(plan.body.data()));
   }
-  options.set(CURLOPT_HTTPHEADER, header_list.get())
+  options.set(CURLOPT_HTTPHEADER, header_list->get())
       .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
       .set(CURLOPT_HEADERFUNCTION, collect_header)
       .set(CURLOPT_HEADERDATA, &exchange)

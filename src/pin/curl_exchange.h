@@ -25,9 +25,4 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
                                   std::chrono::steady_clock::time_point deadline,
                                   const PinPolicy& policy);
 
-// The plan's headers as libcurl header lines: an empty value is written "Name;" (libcurl
-// would drop "Name:"), and libcurl's own Content-Type for a body and its Expect are
-// removed unless the caller gave them.
-std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body);
-
 }  // namespace nuvra::pin

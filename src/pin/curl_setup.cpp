@@ -15,4 +15,35 @@ bool append_curl_line(curl_slist*& list, const char* line) {
   return true;
 }
 
+Result<CurlList> curl_list(std::span<const std::string> lines) {
+  CurlList list;
+  for (const auto& line : lines) {
+    curl_slist* grown = list.release();
+    const bool appended = append_curl_line(grown, line.c_str());
+    list.reset(grown);
+    if (!appended) return Error{curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+  }
+  return list;
+}
+
+std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size() + 2);
+  for (const auto& [name, value] : headers) {
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (with_body && !has_header(headers, "Content-Type")) lines.emplace_back("Content-Type:");
+  if (!has_header(headers, "Expect")) lines.emplace_back("Expect:");
+  return lines;
+}
+
+CurlOptions& CurlOptions::direct_only() {
+  return set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_PROXY, "").set(CURLOPT_FOLLOWLOCATION, 0L);
+}
+
+CurlOptions& CurlOptions::trusting(const std::string& ca_file) {
+  if (ca_file.empty()) return *this;
+  return set(CURLOPT_CAINFO, ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
+}
+
 }  // namespace nuvra::pin

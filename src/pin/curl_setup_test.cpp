@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace nuvra::pin {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 TEST(CurlSetup, OptionsKeepTheFirstRefusal) {
   ASSERT_EQ(curl_global_ready(), CURLE_OK);
   ASSERT_EQ(curl_global_ready(), CURLE_OK);  // the second call only reports
-  const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const CurlEasy easy(curl_easy_init());
   ASSERT_TRUE(easy);
 
   CurlOptions accepted(easy.get());
@@ -38,6 +32,26 @@ TEST(CurlSetup, AppendedLinesFormOneList) {
   EXPECT_STREQ(list->next->data, "b;");
   EXPECT_EQ(list->next->next, nullptr);
   curl_slist_free_all(list);
+
+  const std::vector<std::string> lines = {"x: 1", "y;"};
+  const auto owned = curl_list(lines);
+  ASSERT_TRUE(owned);
+  ASSERT_NE(owned->get(), nullptr);
+  EXPECT_STREQ(owned->get()->data, "x: 1");
+  ASSERT_NE(owned->get()->next, nullptr);
+  EXPECT_STREQ(owned->get()->next->data, "y;");
+  EXPECT_EQ(owned->get()->next->next, nullptr);
+}
+
+TEST(CurlHeaderLines, WritesEmptyValuesAndRemovesLibcurlDefaults) {
+  const HeaderList headers = {{"Host", "api.test"}, {"X-Empty", ""}, {"Accept", "*/*"}};
+  EXPECT_EQ(curl_header_lines(headers, false),
+            (std::vector<std::string>{"Host: api.test", "X-Empty;", "Accept: */*", "Expect:"}));
+  EXPECT_EQ(curl_header_lines(headers, true),
+            (std::vector<std::string>{"Host: api.test", "X-Empty;", "Accept: */*",
+                                      "Content-Type:", "Expect:"}));
+  EXPECT_EQ(curl_header_lines({{"content-type", "application/json"}, {"EXPECT", "x"}}, true),
+            (std::vector<std::string>{"content-type: application/json", "EXPECT: x"}));
 }
 
 }  // namespace

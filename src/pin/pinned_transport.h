@@ -21,16 +21,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "base/http_syntax.h"
 #include "base/ip_address.h"
 #include "base/result.h"
 #include "pin/pin_policy.h"
 
 namespace nuvra::pin {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct ApiRequest {
   std::string method;  // already checked by the caller, e.g. "GET"

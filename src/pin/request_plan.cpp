@@ -26,21 +26,7 @@ bool is_origin_form_target(std::string_view target) {
          });
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
-
-bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return same_name(header.first, name); });
-}
 
 Result<RequestPlan> plan_request(const ApiRequest& request) {
   if (request.host.empty()) return Error{"pedido recusado: URL sem host"};

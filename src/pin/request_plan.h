@@ -22,9 +22,6 @@ struct RequestPlan {
 
 inline constexpr std::string_view kDefaultAcceptHeader = "*/*";
 
-// Whether a header of this name (ASCII case ignored) is in the list.
-bool has_header(const HeaderList& headers, std::string_view name);
-
 // Fails with "pedido recusado: URL sem host" (no host), "pedido recusado: URL inválida"
 // (the Host value is not a valid header value) or "pedido recusado: pedido inválido"
 // (a method, target or header that cannot go into an HTTP/1.1 request).

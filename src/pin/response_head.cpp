@@ -3,12 +3,9 @@
 namespace nuvra::pin {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kWhitespace = " \t\r\n";
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
+std::string_view without_line_ending(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
 }
 
 // "HTTP/1.1 204 No Content" -> 204; 0 when the line carries no three-digit code.
@@ -25,30 +22,33 @@ std::uint16_t status_of(std::string_view status_line) {
 
 }  // namespace
 
-void ResponseHead::add_line(std::string_view line) {
+void ResponseHead::add_line(std::string_view received) {
   if (complete_) return;
+  const std::string_view line = without_line_ending(received);
   if (line.starts_with("HTTP/")) {
     status_ = status_of(line);
     headers_.clear();
+    last_line_was_field_ = false;
     return;
   }
-  if (trim(line).empty()) {
+  if (line.empty()) {
     complete_ = status_ >= 200;
     return;
   }
   if (line.front() == ' ' || line.front() == '\t') {
-    // An obsolete folded continuation belongs to the field before it.
-    if (!headers_.empty()) {
+    const std::string_view more = trim_http_blanks(line);
+    if (last_line_was_field_ && !more.empty()) {
       auto& value = headers_.back().second;
       if (!value.empty()) value += ' ';
-      value += trim(line);
+      value += more;
     }
     return;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  headers_.emplace_back(std::string(line.substr(0, colon)),
-                        std::string(trim(line.substr(colon + 1))));
+  const std::string_view name = line.substr(0, colon);
+  last_line_was_field_ = colon != std::string_view::npos && is_http_token(name);
+  if (!last_line_was_field_) return;
+  headers_.emplace_back(std::string(name), std::string(trim_http_blanks(line.substr(colon + 1))));
 }
 
 }  // namespace nuvra::pin

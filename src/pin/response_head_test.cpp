@@ -50,6 +50,21 @@ TEST(ResponseHead, IncompleteOrOddLinesByTable) {
       {"line without colon", {"HTTP/1.1 200 OK\r\n", "garbage\r\n", "\r\n"}, true, 200, {}},
       {"status without reason", {"HTTP/1.1 204\r\n", "\r\n"}, true, 204, {}},
       {"status not a number", {"HTTP/1.1 2x0 OK\r\n", "\r\n"}, false, 0, {}},
+      {"name not a token, with its continuation",
+       {"HTTP/1.1 200 OK\r\n", "A: 1\r\n", "Bad Name: x\r\n", " y\r\n", "\r\n"},
+       true,
+       200,
+       {{"A", "1"}}},
+      {"only blanks and tabs around a value are trimmed",
+       {"HTTP/1.1 200 OK\r\n",
+        "A: \t\x0b"
+        "1\r \r\n",
+        "\r\n"},
+       true,
+       200,
+       {{"A",
+         "\x0b"
+         "1\r"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

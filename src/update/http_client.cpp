@@ -82,19 +82,16 @@ std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
   if (pin::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
   pin::CurlEasy easy(curl_easy_init());
   if (!easy) return UpdateFailure::client_setup;
-  const std::string accept = "Accept: " + request.accept;
-  pin::CurlList headers(curl_slist_append(nullptr, accept.c_str()));
+  auto headers = pin::curl_list(pin::curl_header_lines({{"Accept", request.accept}}, false));
   if (!headers) return UpdateFailure::client_setup;
 
   Transfer transfer{easy.get(), sink, settings.read_timeout};
   CURL* e = easy.get();
   pin::CurlOptions options(e);
-  options.set(CURLOPT_URL, request.url.c_str())
+  options.direct_only()
+      .set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")
-      .set(CURLOPT_FOLLOWLOCATION, 0L)
-      .set(CURLOPT_PROXY, "")
-      .set(CURLOPT_NOSIGNAL, 1L)
-      .set(CURLOPT_HTTPHEADER, headers.get())
+      .set(CURLOPT_HTTPHEADER, headers->get())
       .set(CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES)
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()))
       .set(CURLOPT_HEADERFUNCTION, on_header)
@@ -109,9 +106,7 @@ std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
   if (request.total_timeout) {
     options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
   }
-  if (!settings.ca_file.empty()) {
-    options.set(CURLOPT_CAINFO, settings.ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
-  }
+  options.trusting(settings.ca_file);
   if (options.result() != CURLE_OK) return UpdateFailure::client_setup;
 
   const CURLcode code = curl_easy_perform(e);
