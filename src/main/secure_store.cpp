@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <variant>
 #include <vector>
 
 #include "base/utf8.h"
@@ -33,13 +32,6 @@ class WipeOnExit {
 Error limit_error(std::string_view field, std::size_t limit) {
   return Error{"campo " + std::string(field) + " excede o limite de " + std::to_string(limit) +
                " bytes"};
-}
-
-Error store_error(const platform::CredentialError& error) {
-  if (error.kind == platform::CredentialFailure::not_accessible) {
-    return Error{"armazenamento seguro inacessível: " + error.detail};
-  }
-  return Error{"falha no armazenamento seguro: " + error.detail};
 }
 
 void append_utf16le(std::uint32_t unit, std::vector<std::uint8_t>& out) {
@@ -113,11 +105,9 @@ Result<CredentialEntry> check_secure_key(std::string_view key) {
 Result<std::optional<std::string>> read_credential_text(platform::CredentialStore& store,
                                                         const CredentialEntry& entry) {
   auto read = store.read(entry.target);
-  if (auto* error = std::get_if<platform::CredentialError>(&read)) {
-    if (error->kind == platform::CredentialFailure::not_found) return std::optional<std::string>();
-    return store_error(*error);
-  }
-  const auto& blob = std::get<platform::SecretBytes>(read);
+  if (!read) return std::move(read).take_error();
+  if (!*read) return std::optional<std::string>();
+  const platform::SecretBytes& blob = **read;
   std::string text;
   // Room for the longest decoding (3 UTF-8 bytes per unit), so the text never moves and
   // leaves no unzeroed copy behind.
@@ -138,18 +128,11 @@ Status write_credential_text(platform::CredentialStore& store, const CredentialE
   if (blob.size() > MAX_CREDENTIAL_BLOB_BYTES) {
     return limit_error("CredentialBlob", MAX_CREDENTIAL_BLOB_BYTES);
   }
-  const auto written = store.write({entry.target, entry.user, CREDENTIAL_COMMENT, blob});
-  if (auto* error = std::get_if<platform::CredentialError>(&written)) return store_error(*error);
-  return Ok{};
+  return store.write({entry.target, entry.user, CREDENTIAL_COMMENT, blob});
 }
 
 Result<bool> delete_credential(platform::CredentialStore& store, const CredentialEntry& entry) {
-  const auto removed = store.remove(entry.target);
-  if (auto* error = std::get_if<platform::CredentialError>(&removed)) {
-    if (error->kind == platform::CredentialFailure::not_found) return false;
-    return store_error(*error);
-  }
-  return true;
+  return store.remove(entry.target);
 }
 
 Result<std::optional<std::string>> secure_get(platform::CredentialStore& store,

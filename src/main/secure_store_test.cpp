@@ -148,29 +148,21 @@ TEST(SecureStore, BadlyEncodedBlobsAreErrorsNotNull) {
 
 TEST(SecureStore, StoreFailuresBecomeTextsOfTheirClass) {
   struct Row {
-    platform::CredentialFailure kind;
+    Error (*failure)(std::string_view detail);
     std::string expected_prefix;
   };
   const Row rows[] = {
-      {platform::CredentialFailure::not_accessible, "armazenamento seguro inacessível: "},
-      {platform::CredentialFailure::failed, "falha no armazenamento seguro: "},
+      {platform::credential_unreachable, "armazenamento seguro inacessível: "},
+      {platform::credential_failure, "falha no armazenamento seguro: "},
   };
   for (const Row& row : rows) {
     FakeCredentialStore store;
-    store.fail_with(platform::CredentialError{row.kind, "detail text"});
+    store.fail_with(row.failure("detail text"));
     EXPECT_EQ(secure_get(store, "nuvra.device.token").error(), row.expected_prefix + "detail text");
     EXPECT_EQ(secure_set(store, "nuvra.device.token", "v").error(),
               row.expected_prefix + "detail text");
     EXPECT_EQ(secure_del(store, "nuvra.device.token").error(), row.expected_prefix + "detail text");
   }
-}
-
-TEST(SecureStore, NotFoundOnWriteIsAFailure) {
-  FakeCredentialStore store;
-  store.fail_with(platform::CredentialError{platform::CredentialFailure::not_found, "not found"});
-  const Status set = secure_set(store, "nuvra.device.token", "v");
-  ASSERT_FALSE(set.ok());
-  EXPECT_EQ(set.error(), "falha no armazenamento seguro: not found");
 }
 
 TEST(CredentialText, InvalidUtf8IsRefusedWithoutTouchingTheStore) {

@@ -105,7 +105,7 @@ TEST(VpnKeyVault, GeneratorAndStoreFailuresStoreNothing) {
   EXPECT_EQ(key.error(), "gerador do SO: sem entropia");
   EXPECT_EQ(stored_text(store), "<none>");
 
-  store.fail_with(platform::CredentialError{platform::CredentialFailure::not_accessible, "locked"});
+  store.fail_with(platform::credential_unreachable("locked"));
   key = load_or_create_vpn_key(store);
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "armazenamento seguro inacessível: locked");
@@ -118,21 +118,15 @@ class ScriptedStore final : public platform::CredentialStore {
   std::chrono::milliseconds read_delay{0};
   std::atomic<int> failing_writes{0};
 
-  std::variant<platform::SecretBytes, platform::CredentialError> read(
-      std::string_view target) override {
+  Result<std::optional<platform::SecretBytes>> read(std::string_view target) override {
     std::this_thread::sleep_for(read_delay);
     return inner.read(target);
   }
-  std::variant<std::monostate, platform::CredentialError> write(
-      const platform::CredentialRecord& record) override {
-    if (failing_writes.fetch_sub(1) > 0) {
-      return platform::CredentialError{platform::CredentialFailure::failed, "disco cheio"};
-    }
+  Status write(const platform::CredentialRecord& record) override {
+    if (failing_writes.fetch_sub(1) > 0) return platform::credential_failure("disco cheio");
     return inner.write(record);
   }
-  std::variant<std::monostate, platform::CredentialError> remove(std::string_view target) override {
-    return inner.remove(target);
-  }
+  Result<bool> remove(std::string_view target) override { return inner.remove(target); }
 };
 
 TEST(VpnKeyVault, AFailedWriteIsTheErrorAndTheNextCallTriesAgain) {

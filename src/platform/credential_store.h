@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/secret_wipe.h"
 
 namespace nuvra::platform {
@@ -43,17 +43,12 @@ class SecretBytes {
   std::vector<std::uint8_t> bytes_;
 };
 
-enum class CredentialFailure {
-  not_found,       // no record under that target name
-  not_accessible,  // the store itself cannot be reached (no session, no service, locked)
-  failed,          // the store answered with another error
-};
-
-struct CredentialError {
-  CredentialFailure kind;
-  // The system's own description of the failure (never contains the secret).
-  std::string detail;
-};
+// The two classes of store failure as the texts the caller passes on; `detail` is the
+// system's own description of the failure, never the secret.
+// The store itself cannot be reached (no session, no service, a locked keyring):
+Error credential_unreachable(std::string_view detail);
+// The store answered with an error:
+Error credential_failure(std::string_view detail);
 
 struct CredentialRecord {
   std::string_view target;  // the only field used to find the record
@@ -63,14 +58,17 @@ struct CredentialRecord {
 };
 
 // All methods block for one round trip to the store and may be called from any thread.
+// A missing record is not a failure of read or remove; for write there is no such case.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  virtual std::variant<SecretBytes, CredentialError> read(std::string_view target) = 0;
+  // The record's blob, or nullopt when no record has that target name.
+  virtual Result<std::optional<SecretBytes>> read(std::string_view target) = 0;
   // Replaces any record with the same target name.
-  virtual std::variant<std::monostate, CredentialError> write(const CredentialRecord& record) = 0;
-  virtual std::variant<std::monostate, CredentialError> remove(std::string_view target) = 0;
+  virtual Status write(const CredentialRecord& record) = 0;
+  // true when a record was removed, false when there was none.
+  virtual Result<bool> remove(std::string_view target) = 0;
 };
 
 // The user's store of this machine.

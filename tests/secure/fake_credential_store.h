@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/credential_store.h"
 
 namespace nuvra::testing {
@@ -20,36 +21,35 @@ class FakeCredentialStore final : public platform::CredentialStore {
     std::vector<std::uint8_t> blob;
   };
 
-  std::variant<platform::SecretBytes, platform::CredentialError> read(
-      std::string_view target) override {
+  Result<std::optional<platform::SecretBytes>> read(std::string_view target) override {
     std::lock_guard lock(mutex_);
     ++calls_;
     if (failure_) return *failure_;
     const auto found = records_.find(std::string(target));
-    if (found == records_.end()) return not_found();
+    if (found == records_.end()) return std::nullopt;
     return platform::SecretBytes(found->second.blob);
   }
 
-  std::variant<std::monostate, platform::CredentialError> write(
-      const platform::CredentialRecord& record) override {
+  Status write(const platform::CredentialRecord& record) override {
     std::lock_guard lock(mutex_);
     ++calls_;
     if (failure_) return *failure_;
     records_[std::string(record.target)] =
         Stored{std::string(record.user), std::string(record.comment),
                std::vector<std::uint8_t>(record.blob.begin(), record.blob.end())};
-    return std::monostate{};
+    return Ok{};
   }
 
-  std::variant<std::monostate, platform::CredentialError> remove(std::string_view target) override {
+  Result<bool> remove(std::string_view target) override {
     std::lock_guard lock(mutex_);
     ++calls_;
     if (failure_) return *failure_;
-    if (records_.erase(std::string(target)) == 0) return not_found();
-    return std::monostate{};
+    return records_.erase(std::string(target)) > 0;
   }
 
-  void fail_with(std::optional<platform::CredentialError> failure) {
+  // Every later call fails with `failure` (platform::credential_unreachable or
+  // credential_failure), until cleared with nullopt.
+  void fail_with(std::optional<Error> failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
   }
@@ -69,14 +69,10 @@ class FakeCredentialStore final : public platform::CredentialStore {
   }
 
  private:
-  static platform::CredentialError not_found() {
-    return {platform::CredentialFailure::not_found, "not found"};
-  }
-
   mutable std::mutex mutex_;
-  std::map<std::string, Stored> records_;             // guarded by mutex_
-  std::optional<platform::CredentialError> failure_;  // guarded by mutex_
-  int calls_ = 0;                                     // guarded by mutex_
+  std::map<std::string, Stored> records_;  // guarded by mutex_
+  std::optional<Error> failure_;           // guarded by mutex_
+  int calls_ = 0;                          // guarded by mutex_
 };
 
 }  // namespace nuvra::testing

@@ -50,8 +50,9 @@ TEST_F(KeyringTest, ValuesRoundTrip) {
 TEST_F(KeyringTest, StoredFormIsUtf16LittleEndian) {
   ASSERT_TRUE(secure_set(*store_, "nuvra.device.mac", "ç").ok());
   const auto raw = store_->read("nuvra.device.mac.one.nuvratv.desktop");
-  ASSERT_TRUE(std::holds_alternative<platform::SecretBytes>(raw));
-  const auto& bytes = std::get<platform::SecretBytes>(raw).bytes();
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  ASSERT_TRUE(raw->has_value());
+  const auto bytes = (*raw)->bytes();
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             (std::vector<std::uint8_t>{0xE7, 0x00}));
 }
@@ -79,16 +80,15 @@ TEST_F(KeyringTest, SecondWriteReplacesTheRecord) {
   ASSERT_TRUE(secure_del(*store_, "nuvra.device.token").ok());
   EXPECT_FALSE(secure_get(*store_, "nuvra.device.token")->has_value());
   const auto again = store_->remove("nuvra.device.token.one.nuvratv.desktop");
-  ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(again));
-  EXPECT_EQ(std::get<platform::CredentialError>(again).kind,
-            platform::CredentialFailure::not_found);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_FALSE(*again);
 }
 
 TEST_F(KeyringTest, OddLengthBlobIsAnErrorNotNull) {
   const std::uint8_t odd[] = {'a', 0, 'b'};
   const auto written =
       store_->write({"nuvra.device.token.one.nuvratv.desktop", "nuvra.device.token", "test", odd});
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(written));
+  ASSERT_TRUE(written.ok()) << written.error();
   const auto read = secure_get(*store_, "nuvra.device.token");
   ASSERT_FALSE(read.ok());
   EXPECT_NE(read.error().find("codificação"), std::string::npos);

@@ -15,12 +15,11 @@ TEST(SecretServiceUnreachable, EveryOperationIsNotAccessible) {
   ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nuvra-test-bus", 1), 0);
   auto store = platform::make_system_credential_store();
 
-  const auto read = store->read("nuvra.device.token.one.nuvratv.desktop");
-  ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(read));
-  EXPECT_EQ(std::get<platform::CredentialError>(read).kind,
-            platform::CredentialFailure::not_accessible);
-
   const std::string prefix = "armazenamento seguro inacessível: ";
+  const auto read = store->read("nuvra.device.token.one.nuvratv.desktop");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().rfind(prefix, 0), 0u);
+
   EXPECT_EQ(secure_get(*store, "nuvra.device.token").error().rfind(prefix, 0), 0u);
   EXPECT_EQ(secure_set(*store, "nuvra.device.token", "v").error().rfind(prefix, 0), 0u);
   EXPECT_EQ(secure_del(*store, "nuvra.device.token").error().rfind(prefix, 0), 0u);

@@ -6,7 +6,7 @@
 //
 // Output: {"events": [what the first call's channel delivered, in order],
 //          "second": {"resolved": bool, "value" or "error"},
-//          "launches": [{"program", "arguments"}], "first": present only if the first
+//          "launches": [launch_record of driver_args.h], "first": present only if the first
 //          call was answered}
 #include <gtk/gtk.h>
 
@@ -61,21 +61,15 @@ constexpr const char* SCENARIO = R"JS((() => {
 // The store the page's secure commands would use; the scenario never calls them.
 class NoCredentials final : public nuvra::platform::CredentialStore {
  public:
-  std::variant<nuvra::platform::SecretBytes, nuvra::platform::CredentialError> read(
-      std::string_view) override {
+  nuvra::Result<std::optional<nuvra::platform::SecretBytes>> read(std::string_view) override {
     return refusal();
   }
-  std::variant<std::monostate, nuvra::platform::CredentialError> write(
-      const nuvra::platform::CredentialRecord&) override {
-    return refusal();
-  }
-  std::variant<std::monostate, nuvra::platform::CredentialError> remove(std::string_view) override {
-    return refusal();
-  }
+  nuvra::Status write(const nuvra::platform::CredentialRecord&) override { return refusal(); }
+  nuvra::Result<bool> remove(std::string_view) override { return refusal(); }
 
  private:
-  static nuvra::platform::CredentialError refusal() {
-    return {nuvra::platform::CredentialFailure::not_accessible, "no store in this driver"};
+  static nuvra::Error refusal() {
+    return nuvra::platform::credential_unreachable("no store in this driver");
   }
 };
 
@@ -105,7 +99,7 @@ int main(int argc, char** argv) {
   options.before_exit = [] {};
   options.start_installer = [](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
     const std::lock_guard lock(page.mutex);
-    page.seen["launches"].push_back({{"program", launch.program}, {"arguments", launch.arguments}});
+    page.seen["launches"].push_back(nuvra::update_test::launch_record(launch));
     return nuvra::Ok{};
   };
   options.exit_process = [](int status) {

@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <optional>
 #include <string>
 
 namespace nuvra::platform {
@@ -24,26 +25,24 @@ const SecretSchema* credential_schema() {
 }
 
 // Failures to reach the service (no session bus, no Secret Service, a locked keyring)
-// are "not accessible"; everything the service itself refuses is a plain failure.
-CredentialError to_error(GError* error) {
+// are "unreachable"; everything the service itself refuses is a plain failure.
+Error to_error(GError* error) {
   const bool unreachable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
                            (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
-  CredentialError result{
-      unreachable ? CredentialFailure::not_accessible : CredentialFailure::failed,
-      error->message != nullptr ? error->message : "unknown error"};
+  const std::string detail = error->message != nullptr ? error->message : "unknown error";
   g_error_free(error);
-  return result;
+  return unreachable ? credential_unreachable(detail) : credential_failure(detail);
 }
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  std::variant<SecretBytes, CredentialError> read(std::string_view target) override {
+  Result<std::optional<SecretBytes>> read(std::string_view target) override {
     const std::string target_text(target);
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error,
                                                             "target", target_text.c_str(), nullptr);
     if (error != nullptr) return to_error(error);
-    if (value == nullptr) return CredentialError{CredentialFailure::not_found, "not found"};
+    if (value == nullptr) return std::nullopt;
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
     SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
@@ -52,7 +51,7 @@ class SecretServiceStore final : public CredentialStore {
     return bytes;
   }
 
-  std::variant<std::monostate, CredentialError> write(const CredentialRecord& record) override {
+  Status write(const CredentialRecord& record) override {
     const std::string target(record.target);
     const std::string user(record.user);
     const std::string label(record.comment);
@@ -69,17 +68,16 @@ class SecretServiceStore final : public CredentialStore {
                                       user.c_str(), nullptr);
     secret_value_unref(value);
     if (error != nullptr) return to_error(error);
-    return std::monostate{};
+    return Ok{};
   }
 
-  std::variant<std::monostate, CredentialError> remove(std::string_view target) override {
+  Result<bool> remove(std::string_view target) override {
     const std::string target_text(target);
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error,
                                                         "target", target_text.c_str(), nullptr);
     if (error != nullptr) return to_error(error);
-    if (!removed) return CredentialError{CredentialFailure::not_found, "not found"};
-    return std::monostate{};
+    return removed != FALSE;
   }
 };
 

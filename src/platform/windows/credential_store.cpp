@@ -1,16 +1,19 @@
 // Credentials in the Windows Credential Manager: generic credentials with enterprise
 // persistence, found by target name alone.
-#include "platform/credential_store.h"
+#include "platform/windows/credential_store.h"
 
 #include <windows.h>
 // wincred.h needs the types of windows.h first.
 #include <wincred.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/credential_store.h"
 #include "platform/windows/wide_text.h"
 
 namespace nuvra::platform {
+namespace windows {
 namespace {
 
 // The Credential Manager's errors that the store names; any other by its number.
@@ -31,25 +34,28 @@ std::string error_name(DWORD code) {
   }
 }
 
+}  // namespace
+
 // Without a logon session (a service account, a stripped-down session) the store itself
 // cannot be reached; everything else is a failure of the one call.
-CredentialError last_credential_error() {
-  const DWORD code = GetLastError();
-  if (code == ERROR_NOT_FOUND)
-    return CredentialError{CredentialFailure::not_found, error_name(code)};
-  const CredentialFailure kind = code == ERROR_NO_SUCH_LOGON_SESSION
-                                     ? CredentialFailure::not_accessible
-                                     : CredentialFailure::failed;
-  return CredentialError{kind, error_name(code)};
+Error credential_error(DWORD code) {
+  if (code == ERROR_NO_SUCH_LOGON_SESSION) return credential_unreachable(error_name(code));
+  return credential_failure(error_name(code));
 }
+
+}  // namespace windows
+
+namespace {
 
 class CredentialManagerStore final : public CredentialStore {
  public:
-  std::variant<SecretBytes, CredentialError> read(std::string_view target) override {
+  Result<std::optional<SecretBytes>> read(std::string_view target) override {
     const std::wstring target_name = windows::to_wide(target);
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target_name.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
-      return last_credential_error();
+      const DWORD code = GetLastError();
+      if (code == ERROR_NOT_FOUND) return std::nullopt;
+      return windows::credential_error(code);
     }
     SecretBytes bytes(
         std::span<const std::uint8_t>(credential->CredentialBlob, credential->CredentialBlobSize));
@@ -60,7 +66,7 @@ class CredentialManagerStore final : public CredentialStore {
     return bytes;
   }
 
-  std::variant<std::monostate, CredentialError> write(const CredentialRecord& record) override {
+  Status write(const CredentialRecord& record) override {
     std::wstring target_name = windows::to_wide(record.target);
     std::wstring user_name = windows::to_wide(record.user);
     std::wstring comment = windows::to_wide(record.comment);
@@ -78,14 +84,18 @@ class CredentialManagerStore final : public CredentialStore {
     // The API takes a mutable pointer but only reads the blob.
     credential.CredentialBlob = const_cast<LPBYTE>(record.blob.data());
     credential.CredentialBlobSize = static_cast<DWORD>(record.blob.size());
-    if (!CredWriteW(&credential, 0)) return last_credential_error();
-    return std::monostate{};
+    if (!CredWriteW(&credential, 0)) return windows::credential_error(GetLastError());
+    return Ok{};
   }
 
-  std::variant<std::monostate, CredentialError> remove(std::string_view target) override {
+  Result<bool> remove(std::string_view target) override {
     const std::wstring target_name = windows::to_wide(target);
-    if (!CredDeleteW(target_name.c_str(), CRED_TYPE_GENERIC, 0)) return last_credential_error();
-    return std::monostate{};
+    if (!CredDeleteW(target_name.c_str(), CRED_TYPE_GENERIC, 0)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_NOT_FOUND) return false;
+      return windows::credential_error(code);
+    }
+    return true;
   }
 };
 

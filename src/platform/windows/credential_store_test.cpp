@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/credential_store.h"
+
 namespace nuvra::platform {
 namespace {
 
@@ -35,16 +37,21 @@ class CredentialStoreTest : public ::testing::Test {
     written_.push_back(name);
     const std::string user = "user-" + name;
     const CredentialRecord record{name, user, "test comment", blob};
-    ASSERT_TRUE(std::holds_alternative<std::monostate>(store_->write(record))) << name;
+    const Status written = store_->write(record);
+    ASSERT_TRUE(written.ok()) << name << ": " << written.error();
   }
 
   std::vector<std::uint8_t> read(const std::string& name) {
     auto result = store_->read(name);
-    if (!std::holds_alternative<SecretBytes>(result)) {
-      ADD_FAILURE() << "read failed: " << std::get<CredentialError>(result).detail;
+    if (!result.ok()) {
+      ADD_FAILURE() << "read failed: " << result.error();
       return {};
     }
-    const auto bytes = std::get<SecretBytes>(result).bytes();
+    if (!result->has_value()) {
+      ADD_FAILURE() << "read found no record";
+      return {};
+    }
+    const auto bytes = (*result)->bytes();
     return {bytes.begin(), bytes.end()};
   }
 
@@ -88,14 +95,35 @@ TEST_F(CredentialStoreTest, WriteReplacesAndRemoveForgets) {
   write(name, utf16le(u"second"));
   EXPECT_EQ(read(name), utf16le(u"second"));
 
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(store_->remove(name)));
+  const auto removed = store_->remove(name);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_TRUE(*removed);
   const auto absent = store_->read(name);
-  ASSERT_TRUE(std::holds_alternative<CredentialError>(absent));
-  EXPECT_EQ(std::get<CredentialError>(absent).kind, CredentialFailure::not_found);
+  ASSERT_TRUE(absent.ok()) << absent.error();
+  EXPECT_FALSE(absent->has_value());
   const auto removed_again = store_->remove(name);
-  ASSERT_TRUE(std::holds_alternative<CredentialError>(removed_again));
-  EXPECT_EQ(std::get<CredentialError>(removed_again).kind, CredentialFailure::not_found);
-  EXPECT_EQ(std::get<CredentialError>(removed_again).detail, "ERROR_NOT_FOUND");
+  ASSERT_TRUE(removed_again.ok()) << removed_again.error();
+  EXPECT_FALSE(*removed_again);
+}
+
+// ERROR_NOT_FOUND means "no record" only to read and remove; anywhere else it is a failure
+// like any other, named as the Credential Manager names it.
+TEST(CredentialError, CodesBecomeTextsOfTheirClass) {
+  const struct {
+    DWORD code;
+    std::string text;
+  } rows[] = {
+      {ERROR_NO_SUCH_LOGON_SESSION,
+       "armazenamento seguro inacessível: ERROR_NO_SUCH_LOGON_SESSION"},
+      {ERROR_NOT_FOUND, "falha no armazenamento seguro: ERROR_NOT_FOUND"},
+      {ERROR_BAD_USERNAME, "falha no armazenamento seguro: ERROR_BAD_USERNAME"},
+      {ERROR_INVALID_FLAGS, "falha no armazenamento seguro: ERROR_INVALID_FLAGS"},
+      {ERROR_INVALID_PARAMETER, "falha no armazenamento seguro: ERROR_INVALID_PARAMETER"},
+      {ERROR_ACCESS_DENIED, "falha no armazenamento seguro: Windows error 5"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(windows::credential_error(row.code).text, row.text) << row.code;
+  }
 }
 
 }  // namespace
