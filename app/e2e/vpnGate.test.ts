@@ -20,6 +20,10 @@ interface HostSetup {
   token: string | null;
   /** Status of every /device/ip answer. */
   ipStatus: number;
+  /** The answer to the elevation prompt (`vpn_prepare`). */
+  consent: boolean;
+  /** The host's text when `vpn_up` fails; null when it succeeds. */
+  upError: string | null;
 }
 
 interface HostCall {
@@ -27,11 +31,19 @@ interface HostCall {
   args: Record<string, unknown> | undefined;
 }
 
+/** A toast as it appeared: its text and the colour of its kind's accent. */
+interface Toasted {
+  text: string;
+  accent: string;
+}
+
 /** Runs in the page before its scripts (serialised by playwright: self-contained). */
 function injectHost(setup: HostSetup): void {
   const w = window as unknown as Record<string, unknown>;
   const calls: HostCall[] = [];
   let tunnel = false;
+  // The device key the service holds once the page registered one (as the service would).
+  let registeredKey: string | null = null;
   w.__hostCalls = calls;
   if (setup.saved && !sessionStorage.getItem('seeded')) {
     localStorage.setItem('nuvra.player.v2', JSON.stringify(setup.saved));
@@ -43,11 +55,12 @@ function injectHost(setup: HostSetup): void {
       headers: [['content-type', 'application/json']],
       body: value === undefined ? '' : JSON.stringify(value),
     });
-  const api = (url: string) => {
+  const api = (url: string, body: unknown) => {
     const path = new URL(url).pathname;
     if (path === '/v1/device/token/refresh') return json(200, { accessToken: 'acc', expiresIn: 3600 });
     if (path === '/v1/device/config') {
-      return json(200, { lists: [{ id: 'l1', name: 'Lista', servers: [{ id: 's1', vpn: setup.vpn }] }] });
+      const vpn = setup.vpn && registeredKey ? { ...setup.vpn, publicKey: registeredKey } : setup.vpn;
+      return json(200, { lists: [{ id: 'l1', name: 'Lista', servers: [{ id: 's1', vpn }] }] });
     }
     if (path === '/v1/device/ip') {
       if (setup.ipStatus !== 200) return json(setup.ipStatus, {});
@@ -56,7 +69,10 @@ function injectHost(setup: HostSetup): void {
     if (path === '/v1/device/vpn/lease') {
       return json(200, { node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 }, token: 'lease' });
     }
-    if (path === '/v1/device/vpn/key') return json(204, undefined);
+    if (path === '/v1/device/vpn/key') {
+      registeredKey = (JSON.parse(String(body)) as { publicKey: string }).publicKey;
+      return json(204, undefined);
+    }
     if (url === 'http://198.18.0.9:7000/v1/lease') return json(204, undefined);
     return json(404, { error: 'not_found' });
   };
@@ -65,11 +81,12 @@ function injectHost(setup: HostSetup): void {
       case 'secure_get':
         return Promise.resolve(args?.key === 'nuvra.device.token' ? setup.token : null);
       case 'http_fetch':
-        return api(String(args?.url));
+        return api(String(args?.url), args?.body);
       case 'vpn_prepare':
       case 'vpn_consented':
-        return Promise.resolve(true);
+        return Promise.resolve(setup.consent);
       case 'vpn_up':
+        if (setup.upError !== null) return Promise.reject(setup.upError);
         tunnel = true;
         return Promise.resolve(null);
       case 'vpn_down':
@@ -87,6 +104,17 @@ function injectHost(setup: HostSetup): void {
         return Promise.reject(`Command ${cmd} not found`);
     }
   };
+  // Every toast that appears, so a test can tell that none did.
+  const toasts: Toasted[] = [];
+  const seen = new WeakSet<Element>();
+  w.__toasts = toasts;
+  new MutationObserver(() => {
+    for (const alert of Array.from(document.querySelectorAll('[role="alert"]'))) {
+      if (seen.has(alert)) continue;
+      seen.add(alert);
+      toasts.push({ text: alert.textContent ?? '', accent: getComputedStyle(alert).borderLeftColor });
+    }
+  }).observe(document, { childList: true, subtree: true });
   w.__NUVRA_INTERNALS__ = {};
   w.__NUVRA__ = {
     invoke: (cmd: string, args?: Record<string, unknown>) => {
@@ -111,6 +139,10 @@ const managedVpn = {
   node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 },
   publicKey: 'aG9zdC1rZXk=',
 };
+const WONT_ASK_TEXT = 'Não vamos perguntar de novo. Para mudar, vá em Ajustes › VPN do servidor.';
+/** The accents of the error and warning toasts. */
+const ERR_ACCENT = 'rgb(244, 103, 108)';
+const WARN_ACCENT = 'rgb(245, 185, 66)';
 const loggedIn = (vpnAuto: string) => ({ logged: true, prefs: { vpnAuto, statusBadge: true } });
 
 describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () => {
@@ -122,7 +154,15 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
   const open = (setup: Partial<HostSetup>) =>
     openHome(rig, {
       setUp: injectHost,
-      arg: { vpn: null, saved: null, token: 'refresh', ipStatus: 200, ...setup } satisfies HostSetup,
+      arg: {
+        vpn: null,
+        saved: null,
+        token: 'refresh',
+        ipStatus: 200,
+        consent: true,
+        upError: null,
+        ...setup,
+      } satisfies HostSetup,
     });
 
   const calls = (page: Page) =>
@@ -135,6 +175,18 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
   const savedPrefs = (page: Page) =>
     page.evaluate(() => JSON.parse(localStorage.getItem('nuvra.player.v2') ?? 'null')?.prefs);
   const badge = (page: Page) => page.getByTestId('status-badge');
+
+  const toasts = (page: Page) =>
+    page.evaluate(() => (window as unknown as { __toasts: Toasted[] }).__toasts);
+  const directAddressShown = (page: Page) => badge(page).getByText('203.0.113.7', { exact: true }).waitFor();
+  /** The window goes to the background and comes back, as when the user switches away. */
+  const leaveAndResume = (page: Page) =>
+    page.evaluate(() => {
+      for (const visibility of ['hidden', 'visible']) {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }
+    });
 
   it('"ask": the sheet asks; "Conectar" (the focused button) with remember on stores "always" and brings the tunnel up', async () => {
     const { page, errors } = await open({ vpn: plainVpn, saved: loggedIn('ask') });
@@ -208,6 +260,89 @@ describe.skipIf(MISSING.length > 0)('VPN gate and status badge in Chromium', () 
     expect(await commands(page, 'vpn_prepare')).toEqual([]);
     await expect(page.getByRole('alert').count()).resolves.toBe(0);
     expect(await savedPrefs(page)).toEqual({ vpnAuto: 'ask', statusBadge: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('"never" with a profile that is not required: no sheet and no tunnel', async () => {
+    const { page, errors } = await open({ vpn: plainVpn, saved: loggedIn('never') });
+    await directAddressShown(page);
+    await page.waitForTimeout(500);
+    await expect(page.getByText('Este servidor usa VPN').count()).resolves.toBe(0);
+    expect(await commands(page, 'vpn_prepare')).toEqual([]);
+    expect(await commands(page, 'vpn_up')).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('"Agora não" with remember on: stores "never", warns once, and the sheet does not come back', async () => {
+    const { page, errors } = await open({ vpn: plainVpn, saved: loggedIn('ask') });
+    await page.getByText('Este servidor usa VPN').waitFor();
+    await page.getByRole('button', { name: 'Agora não' }).click();
+    await page.getByRole('alert').waitFor();
+    expect(await toasts(page)).toEqual([{ text: WONT_ASK_TEXT, accent: WARN_ACCENT }]);
+    expect(await savedPrefs(page)).toEqual({ vpnAuto: 'never', statusBadge: true });
+    expect(await commands(page, 'vpn_prepare')).toEqual([]);
+    expect(await commands(page, 'vpn_up')).toEqual([]);
+
+    await page.reload();
+    await directAddressShown(page);
+    await page.waitForTimeout(500);
+    await expect(page.getByText('Este servidor usa VPN').count()).resolves.toBe(0);
+    expect(await commands(page, 'vpn_prepare')).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('"Conectar" refused at the elevation prompt: the error toast', async () => {
+    const { page, errors } = await open({ vpn: plainVpn, saved: loggedIn('ask'), consent: false });
+    await page.getByText('Este servidor usa VPN').waitFor();
+    await page.getByRole('button', { name: 'Conectar' }).click();
+    await page.getByRole('alert').waitFor();
+    expect(await toasts(page)).toEqual([{ text: 'Não foi possível conectar a VPN', accent: ERR_ACCENT }]);
+    expect(await commands(page, 'vpn_prepare')).toHaveLength(1);
+    expect(await commands(page, 'vpn_up')).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('"Conectar" while the device key is registered: no toast, and the reloaded configuration brings the tunnel up', async () => {
+    const staleKey = { ...managedVpn, required: false, publicKey: 'b2xkLWtleQ==' };
+    const { page, errors } = await open({ vpn: staleKey, saved: loggedIn('ask') });
+    await page.getByText('Este servidor usa VPN').waitFor();
+    await page.getByRole('button', { name: 'Conectar' }).click();
+    await tunnelRequested(page);
+    const keys = (await commands(page, 'http_fetch')).filter((c) => String(c.args?.url).endsWith('/vpn/key'));
+    expect(keys.map((c) => c.args?.body)).toEqual([JSON.stringify({ publicKey: 'aG9zdC1rZXk=' })]);
+    expect((await commands(page, 'vpn_up'))[0]?.args).toMatchObject({ config: managedVpn.config, managed: true });
+    await page.waitForTimeout(500);
+    expect(await toasts(page)).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it.each([
+    ['"always", after a failed up: tries again', { saved: loggedIn('always'), upError: 'falha ao subir a VPN' }, null, 'vpn_up', 1],
+    ['accepted with "Conectar", after a failed up: tries again', { saved: loggedIn('ask'), upError: 'falha ao subir a VPN' }, 'Conectar', 'vpn_up', 1],
+    ['"always", without consent: does not ask again', { saved: loggedIn('always'), consent: false }, null, 'vpn_prepare', 0],
+    ['"ask", not yet answered: does nothing', { saved: loggedIn('ask') }, null, 'vpn_prepare', 0],
+  ] as const)('app resume with %s', async (_, setup, press, cmd, added) => {
+    const { page, errors } = await open({ vpn: plainVpn, ...setup });
+    if (press) {
+      await page.getByText('Este servidor usa VPN').waitFor();
+      await page.getByRole('button', { name: press }).click();
+    }
+    // The configuration is loaded and the gate's first request has settled.
+    await page.waitForFunction(() =>
+      (window as unknown as { __hostCalls: HostCall[] }).__hostCalls.some((c) =>
+        String(c.args?.url).endsWith('/device/config'),
+      ),
+    );
+    await page.waitForTimeout(1_000);
+    const before = (await commands(page, cmd)).length;
+    await leaveAndResume(page);
+    await page.waitForTimeout(1_000);
+    await expect.poll(async () => (await commands(page, cmd)).length).toBe(before + added);
     expect(errors).toEqual([]);
     await page.close();
   }, 60_000);
