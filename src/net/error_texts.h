@@ -1,15 +1,25 @@
 // Every failure of `http_fetch` is one text: a phase word ("pedido recusado", "bloqueado",
 // "dns", "build", "send", "tls", "body"), ": " and a detail. The page's service client
-// recognises some of them by their beginning, so they are fixed byte for byte here.
+// recognises some of them by their beginning, so they are fixed byte for byte here. The
+// texts the guard shares with the pinned API transport are written once, in
+// pin/error_texts.h, and used from there.
 #pragma once
 
 #include <string_view>
 
+#include "pin/error_texts.h"
+
 namespace nuvra::net {
+
+using pin::kBodyTooLarge;
+using pin::kPhaseBody;
+using pin::kPhaseSend;
+using pin::kRefusedNoHost;
+using pin::kRefusedUrlInvalid;
+using pin::kSendTimeout;
 
 // Request checks, before anything is sent.
 inline constexpr std::string_view kRefusedUrlTooLong = "pedido recusado: URL longa demais";
-inline constexpr std::string_view kRefusedUrlInvalid = "pedido recusado: URL inválida";
 inline constexpr std::string_view kRefusedMethod = "pedido recusado: método HTTP não permitido";
 inline constexpr std::string_view kRefusedTooManyHeaders = "pedido recusado: cabeçalhos demais";
 inline constexpr std::string_view kRefusedHeadersTooLarge =
@@ -19,7 +29,6 @@ inline constexpr std::string_view kRefusedHeaderName =
 inline constexpr std::string_view kRefusedHeaderValue =
     "pedido recusado: valor de cabeçalho inválido";
 inline constexpr std::string_view kRefusedBodyTooLarge = "pedido recusado: corpo grande demais";
-inline constexpr std::string_view kRefusedNoHost = "pedido recusado: URL sem host";
 
 // Targets that are not allowed.
 inline constexpr std::string_view kBlockedScheme = "bloqueado: só http e https";
@@ -35,17 +44,13 @@ inline constexpr std::string_view kDnsTimeout = "dns: tempo esgotado (timeout)";
 inline constexpr std::string_view kDnsNoAddress = "dns: o host não tem endereço";
 
 // Sending and redirects.
-inline constexpr std::string_view kSendTimeout = "send: tempo esgotado (timeout)";
 inline constexpr std::string_view kSendBadRedirect = "send: redirecionamento inválido";
 inline constexpr std::string_view kSendTooManyRedirects = "send: redirecionamentos demais";
 
 // Reading the body.
-inline constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
 inline constexpr std::string_view kBodyTimeout = "body: tempo esgotado (timeout)";
 
 // Phase words put in front of a detail.
 inline constexpr std::string_view kPhaseBuild = "build: ";
-inline constexpr std::string_view kPhaseSend = "send: ";
-inline constexpr std::string_view kPhaseBody = "body: ";
 
 }  // namespace nuvra::net

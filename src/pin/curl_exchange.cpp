@@ -11,6 +11,7 @@
 
 #include "pin/address_attempts.h"
 #include "pin/curl_setup.h"
+#include "pin/error_texts.h"
 #include "pin/pin_check.h"
 #include "pin/response_head.h"
 
@@ -18,10 +19,6 @@ namespace nuvra::pin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kTimeout = "send: tempo esgotado (timeout)";
-constexpr std::string_view kPinRefused = "tls: o certificado da API não é o do NUVRA (pinning)";
-constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
 
 // Everything the callbacks of one exchange read and write.
 struct Exchange {
@@ -116,16 +113,21 @@ bool is_tls_setup_error(CURLcode code) {
   }
 }
 
+// The TLS client could not be made.
+Error tls_failure(std::string_view message) {
+  return Error{std::string(kPhaseTls) + std::string(message)};
+}
+
 Error describe_failure(CURLcode code, const Exchange& exchange, const char* error_buffer) {
   const std::string message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-  if (exchange.pin_refused) return Error{std::string(kPinRefused)};
+  if (exchange.pin_refused) return Error{std::string(kTlsPinRefused)};
   if (exchange.body_too_large) return Error{std::string(kBodyTooLarge)};
-  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kTimeout)};
-  if (exchange.head.complete()) return Error{"body: " + message};
-  if (exchange.request_started) return Error{"send: " + message};
-  if (code == CURLE_URL_MALFORMAT) return Error{"pedido recusado: URL inválida"};
-  if (is_tls_setup_error(code)) return Error{"tls: " + message};
-  return Error{"tls: handshake com a API falhou (" + message + ")"};
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kSendTimeout)};
+  if (exchange.head.complete()) return Error{std::string(kPhaseBody) + message};
+  if (exchange.request_started) return Error{std::string(kPhaseSend) + message};
+  if (code == CURLE_URL_MALFORMAT) return Error{std::string(kRefusedUrlInvalid)};
+  if (is_tls_setup_error(code)) return tls_failure(message);
+  return Error{handshake_failure_text(message)};
 }
 
 long whole_milliseconds_left(Clock::time_point until) {
@@ -139,11 +141,11 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
                                   const RequestPlan& plan, std::size_t max_body,
                                   Clock::time_point deadline, const PinPolicy& policy) {
   if (const CURLcode code = curl_global_ready(); code != CURLE_OK) {
-    return Error{"tls: " + std::string(curl_easy_strerror(code))};
+    return tls_failure(curl_easy_strerror(code));
   }
   CurlEasy easy(curl_easy_init());
-  if (!easy) return Error{"tls: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
-  if (Clock::now() >= deadline) return Error{std::string(kTimeout)};
+  if (!easy) return tls_failure(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (Clock::now() >= deadline) return Error{std::string(kSendTimeout)};
 
   // The socket already reaches the address; the name only has to map to it so that
   // libcurl never looks it up, and it gives SNI and the name to validate.
@@ -151,12 +153,12 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
   const std::string resolve_line = plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip);
   auto resolve = curl_list(std::span(&resolve_line, 1));
-  if (!resolve) return Error{"tls: " + resolve.error()};
+  if (!resolve) return tls_failure(resolve.error());
 
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
   auto header_list = curl_list(curl_header_lines(plan.headers, with_body));
-  if (!header_list) return Error{"pedido recusado: pedido inválido"};
+  if (!header_list) return Error{std::string(kRefusedRequestInvalid)};
 
   Exchange exchange;
   exchange.easy = easy.get();
@@ -210,7 +212,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   options.set(CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds_left(handshake_until))
       .set(CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
   if (options.result() != CURLE_OK) {
-    return Error{"tls: " + std::string(curl_easy_strerror(options.result()))};
+    return tls_failure(curl_easy_strerror(options.result()));
   }
 
   const CURLcode code = curl_easy_perform(e);

@@ -2,6 +2,7 @@
 
 #include "pin/address_attempts.h"
 #include "pin/curl_exchange.h"
+#include "pin/error_texts.h"
 #include "pin/request_plan.h"
 #include "pin/tcp_connect.h"
 
@@ -15,11 +16,11 @@ Result<ApiResponse> send_api_request(const ApiRequest& request,
   if (!plan) return std::move(plan).take_error();
 
   const std::vector<SocketAddress> ordered = ipv4_first({addresses.begin(), addresses.end()});
-  std::string last_error = "send: sem endereço para a API";
+  std::string last_error(kSendNoApiAddress);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const auto remaining = deadline - std::chrono::steady_clock::now();
     if (remaining <= std::chrono::steady_clock::duration::zero()) {
-      return Error{"send: tempo esgotado (timeout)"};
+      return Error{std::string(kSendTimeout)};
     }
     auto socket = connect_within(ordered[i], attempt_limit(remaining, ordered.size() - i));
     if (!socket) {

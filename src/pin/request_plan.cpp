@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/http_syntax.h"
+#include "pin/error_texts.h"
 
 namespace nuvra::pin {
 namespace {
@@ -29,16 +30,16 @@ bool is_origin_form_target(std::string_view target) {
 }  // namespace
 
 Result<RequestPlan> plan_request(const ApiRequest& request) {
-  if (request.host.empty()) return Error{"pedido recusado: URL sem host"};
+  if (request.host.empty()) return Error{std::string(kRefusedNoHost)};
   std::string_view server_name = request.host;
   while (!server_name.empty() && server_name.back() == '.') server_name.remove_suffix(1);
-  if (server_name.empty()) return Error{"pedido recusado: URL inválida"};
+  if (server_name.empty()) return Error{std::string(kRefusedUrlInvalid)};
 
   std::string host_value(server_name);
   if (request.port != kHttpsDefaultPort) host_value += ":" + std::to_string(request.port);
-  if (!is_host_value(host_value)) return Error{"pedido recusado: URL inválida"};
+  if (!is_host_value(host_value)) return Error{std::string(kRefusedUrlInvalid)};
 
-  const Error invalid{"pedido recusado: pedido inválido"};
+  const Error invalid{std::string(kRefusedRequestInvalid)};
   if (!is_http_token(request.method) || !is_origin_form_target(request.target)) return invalid;
   for (const auto& [name, value] : request.headers) {
     if (!is_http_token(name) || !is_http_field_value(value)) return invalid;

@@ -11,14 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "pin/error_texts.h"
+
 namespace nuvra::pin {
 namespace {
 
-constexpr std::string_view kTimeout = "send: tempo esgotado (timeout)";
-
 Error connection_failure(int system_error) {
-  return Error{"send: falha de conexão (" + std::string(connection_failure_words(system_error)) +
-               ")"};
+  return Error{connection_failure_text(connection_failure_words(system_error))};
 }
 
 socklen_t to_sockaddr(const SocketAddress& address, sockaddr_storage& storage) {
@@ -83,7 +82,7 @@ Result<ConnectedSocket> connect_within(const SocketAddress& address,
 
   auto writable = wait_writable(socket.get(), limit);
   if (!writable) return std::move(writable).take_error();
-  if (!*writable) return Error{std::string(kTimeout)};
+  if (!*writable) return Error{std::string(kSendTimeout)};
 
   int pending_error = 0;
   socklen_t length = sizeof pending_error;
