@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "base/text.h"
 #include "main/vpn_key_vault.h"
 #include "platform/secret_wipe.h"
+#include "vpn/wg_config_lines.h"
 #include "wg/crypto.h"
 
 namespace nuvra::app {
@@ -12,20 +12,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr std::string_view INTERFACE_HEADER = "[interface]";
-
-// The part of a configuration line that counts: before any "#", trimmed.
-std::string_view significant_part(std::string_view line) {
-  return trim_unicode_white_space(line.substr(0, line.find('#')));
-}
-
-bool is_private_key_line(std::string_view significant) {
-  const std::size_t equals = significant.find('=');
-  return equals != std::string_view::npos &&
-         equals_ignore_ascii_case(trim_unicode_white_space(significant.substr(0, equals)),
-                                  "privatekey");
-}
 
 // The reply's "ok" is exactly true.
 bool reply_ok(const json& reply) {
@@ -38,26 +24,19 @@ bool reply_ok(const json& reply) {
 Result<std::string> insert_device_key(std::string_view config, std::string_view key_base64) {
   std::string out;
   out.reserve(config.size() + key_base64.size() + 16);
-  bool in_interface = false;
   bool inserted = false;
-  while (!config.empty()) {
-    const std::size_t end = config.find('\n');
-    std::string_view line = config.substr(0, end);
-    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-
-    const std::string_view significant = significant_part(line);
-    if (significant.starts_with('[')) {
-      in_interface = equals_ignore_ascii_case(significant, INTERFACE_HEADER);
-      out.append(line).push_back('\n');
-      if (in_interface && !inserted) {
-        out.append("PrivateKey = ").append(key_base64).push_back('\n');
-        inserted = true;
-      }
-    } else if (!(in_interface && is_private_key_line(significant))) {
-      out.append(line).push_back('\n');
+  (void)vpn::read_wg_config_lines(config, [&](const vpn::WgConfigLine& line) -> Status {
+    const bool in_interface = line.section == vpn::WgSection::interface;
+    if (line.kind == vpn::WgLineKind::entry && in_interface && line.key == "privatekey") {
+      return Ok{};
     }
-  }
+    out.append(line.text).push_back('\n');
+    if (line.kind == vpn::WgLineKind::header && in_interface && !inserted) {
+      out.append("PrivateKey = ").append(key_base64).push_back('\n');
+      inserted = true;
+    }
+    return Ok{};
+  });
   if (!inserted) {
     platform::wipe_secret_text(out);
     return Error{"Interface ausente no .conf da VPN"};

@@ -6,12 +6,11 @@
 #include "vpn/cidr.h"
 #include "vpn/ip_text.h"
 #include "vpn/text_rules.h"
+#include "vpn/wg_config_lines.h"
 #include "vpn/wg_key.h"
 
 namespace nuvra::vpn {
 namespace {
-
-enum class Section { none, interface, peer };
 
 constexpr std::uint16_t MIN_MTU = 576;
 constexpr std::uint16_t MAX_MTU = 9000;
@@ -32,13 +31,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return pieces;
     start = end + 1;
   }
-}
-
-Section section_of(std::string_view header) {
-  const std::string lower = to_ascii_lower(header);
-  if (lower == "[interface]") return Section::interface;
-  if (lower == "[peer]") return Section::peer;
-  return Section::none;
 }
 
 Status read_interface_key(std::string_view key, std::string_view value, Reading& reading) {
@@ -101,23 +93,19 @@ Status read_peer_key(std::string_view key, std::string_view value, Reading& read
 
 Result<WgConfig> parse_wg_config(std::string_view text) {
   Reading reading;
-  Section section = Section::none;
-  for (std::string_view line : split(text, '\n')) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_unicode_white_space(line.substr(0, line.find('#')));
-    if (line.empty()) continue;
-    if (line.starts_with('[')) {
-      section = section_of(line);
-      continue;
+  Status read = read_wg_config_lines(text, [&](const WgConfigLine& line) -> Status {
+    if (line.kind != WgLineKind::entry) return Ok{};
+    switch (line.section) {
+      case WgSection::interface:
+        return read_interface_key(line.key, line.value, reading);
+      case WgSection::peer:
+        return read_peer_key(line.key, line.value, reading);
+      case WgSection::none:
+        return Ok{};
     }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || section == Section::none) continue;
-    const std::string key = to_ascii_lower(trim_unicode_white_space(line.substr(0, equals)));
-    const std::string_view value = trim_unicode_white_space(line.substr(equals + 1));
-    Status status = section == Section::interface ? read_interface_key(key, value, reading)
-                                                  : read_peer_key(key, value, reading);
-    if (!status) return std::move(status).take_error();
-  }
+    return Ok{};
+  });
+  if (!read) return std::move(read).take_error();
   if (!reading.has_private_key) return Error{"Interface.PrivateKey ausente"};
   if (!reading.has_address) return Error{"Interface.Address ausente"};
   if (!reading.has_public_key) return Error{"Peer.PublicKey ausente"};
