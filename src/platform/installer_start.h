@@ -7,6 +7,7 @@
 // msiexec.exe cannot run there, so a real start fails with the system's text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,23 @@
 
 namespace nuvra::platform {
 
+// A Windows Installer public property that carries the arguments of the program the
+// package starts again when it has finished. msiexec reads NAME="value" by its own rule
+// (a quotation mark inside the value written twice), and the program then splits the
+// value by the C runtime's rules, so the value is built where both rules are known.
+struct RelaunchProperty {
+  std::string name;
+  // UTF-8, each one argument of the restarted program, in order.
+  std::vector<std::string> arguments;
+};
+
 struct InstallerLaunch {
   // A path, or a bare program name that the system looks up. UTF-8.
   std::string program;
   // UTF-8, each one argument, in order.
   std::vector<std::string> arguments;
+  // msiexec only; comes after the arguments. Linux has no msiexec and leaves it out.
+  std::optional<RelaunchProperty> relaunch;
 };
 
 // Starts the program and returns without waiting for it. Fails with the system's message

@@ -14,20 +14,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, const std::array<std::uint
   return bytes.size() >= N && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-// The start arguments inside a quoted Windows Installer property value, where a
-// quotation mark is written twice.
-std::string property_text(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) {
-    if (!text.empty()) text += ' ';
-    for (char c : argument) {
-      text += c;
-      if (c == '"') text += '"';
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<InstallerKind> installer_kind(std::span<const std::uint8_t> first_bytes) {
@@ -53,8 +39,8 @@ platform::InstallerLaunch msi_launch(const std::string& package_path,
                                      const std::vector<std::string>& start_arguments,
                                      const std::optional<std::string>& system_root) {
   return {system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe",
-          {"/i", package_path, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
-           "LAUNCHAPPARGS=\"" + property_text(start_arguments) + "\""}};
+          {"/i", package_path, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True"},
+          platform::RelaunchProperty{"LAUNCHAPPARGS", start_arguments}};
 }
 
 }  // namespace nuvra::update

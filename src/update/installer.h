@@ -34,7 +34,8 @@ platform::InstallerLaunch nsis_launch(const std::string& installer_path,
 
 // msiexec.exe from the system directory (`system_root` followed by
 // "\System32\msiexec.exe"; the bare name without one) with "/i", the package,
-// "/passive", "/promptrestart", "AUTOLAUNCHAPP=True" and LAUNCHAPPARGS="<arguments>".
+// "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", and last the property LAUNCHAPPARGS
+// that carries the program's own start arguments to the program the package restarts.
 platform::InstallerLaunch msi_launch(const std::string& package_path,
                                      const std::vector<std::string>& start_arguments,
                                      const std::optional<std::string>& system_root);

@@ -50,13 +50,16 @@ TEST(InstallerLaunch, ArgumentListsAreBuiltAsData) {
   const std::string msi = "C:\\Temp\\NUVRA-2.0.91-updater-x\\NUVRA-2.0.91-installer.msi";
   auto package = msi_launch(msi, {}, std::string("C:\\Windows"));
   EXPECT_EQ(package.program, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(package.arguments,
-            (std::vector<std::string>{"/i", msi, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
-                                      "LAUNCHAPPARGS=\"\""}));
+  EXPECT_EQ(package.arguments, (std::vector<std::string>{"/i", msi, "/passive", "/promptrestart",
+                                                         "AUTOLAUNCHAPP=True"}));
+  ASSERT_TRUE(package.relaunch);
+  EXPECT_EQ(package.relaunch->name, "LAUNCHAPPARGS");
+  EXPECT_TRUE(package.relaunch->arguments.empty());
   package = msi_launch(msi, {"--a", "b c", "say \"hi\""}, std::nullopt);
   EXPECT_EQ(package.program, "msiexec.exe");
-  EXPECT_EQ(package.arguments.back(), "LAUNCHAPPARGS=\"--a b c say \"\"hi\"\"\"");
-  EXPECT_EQ(package.arguments.size(), 6u);
+  ASSERT_TRUE(package.relaunch);
+  EXPECT_EQ(package.relaunch->arguments, (std::vector<std::string>{"--a", "b c", "say \"hi\""}));
+  EXPECT_FALSE(nsis.relaunch);
 }
 
 }  // namespace

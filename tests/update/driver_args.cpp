@@ -52,4 +52,12 @@ std::optional<DriverSetup> read_driver_args(int argc, char** argv) {
   return setup;
 }
 
+nlohmann::ordered_json launch_record(const platform::InstallerLaunch& launch) {
+  nlohmann::ordered_json relaunch = nullptr;
+  if (launch.relaunch) {
+    relaunch = {{"name", launch.relaunch->name}, {"arguments", launch.relaunch->arguments}};
+  }
+  return {{"program", launch.program}, {"arguments", launch.arguments}, {"relaunch", relaunch}};
+}
+
 }  // namespace nuvra::update_test

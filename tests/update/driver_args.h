@@ -5,10 +5,12 @@
 //   [--read-ms N] [--check-ms N] [--fail-start] [--arg ARGUMENT]...
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/installer_start.h"
 #include "update/updater_component.h"
 
 namespace nuvra::update_test {
@@ -23,5 +25,9 @@ struct DriverSetup {
 
 // Nothing, after a usage message on stderr, when the arguments cannot be read.
 std::optional<DriverSetup> read_driver_args(int argc, char** argv);
+
+// How a driver reports one installer start: {"program", "arguments", "relaunch"}, the
+// last null or {"name", "arguments"}.
+nlohmann::ordered_json launch_record(const platform::InstallerLaunch& launch);
 
 }  // namespace nuvra::update_test

@@ -4,7 +4,7 @@
 // Arguments: driver_args.h.
 //
 // Prints one JSON object: "result" (null, or the error text), "events" (the progress
-// messages in order), "launches" (program and arguments the installer start was given),
+// messages in order), "launches" (what the installer start was given, driver_args.h),
 // "before_exit" (how often the hook ran) and "exits" (the statuses the exit was asked
 // for).
 #include <iostream>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   nuvra::update::UpdaterOptions& options = setup->options;
   options.before_exit = [&] { report["before_exit"] = report["before_exit"].get<int>() + 1; };
   options.start_installer = [&](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
-    report["launches"].push_back({{"program", launch.program}, {"arguments", launch.arguments}});
+    report["launches"].push_back(nuvra::update_test::launch_record(launch));
     if (setup->fail_start) return nuvra::Error{"Permission denied (os error 13)"};
     return nuvra::Ok{};
   };

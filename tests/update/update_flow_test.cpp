@@ -126,6 +126,7 @@ TEST_F(UpdateFlowTest, AnNsisUpdateEndsInTheInstallerStartAndAnExitWithZero) {
   EXPECT_EQ(program, (run.temp / left[1]).string());
   EXPECT_EQ(report["launches"][0]["arguments"],
             json::array({"/P", "/UPDATE", "/R", "/ARGS", "--from-shortcut", "two words"}));
+  EXPECT_TRUE(report["launches"][0]["relaunch"].is_null());
   EXPECT_EQ(nuvra::update_test::read_file(program), file);
 
   ASSERT_EQ(run.requests.size(), 2u);
@@ -147,7 +148,8 @@ TEST_F(UpdateFlowTest, AnMsiPackageSignedTheLegacyWayStartsThroughMsiexec) {
                 {"signature", publish("setup.msi", package, "version:2.0.91", true)}}
                .dump());
 
-  const Run run = update("msi", {}, {"SYSTEMROOT=C:\\Windows"});
+  const Run run =
+      update("msi", {"--arg", "two words", "--arg", "say \"hi\""}, {"SYSTEMROOT=C:\\Windows"});
   const json& report = run.report;
   EXPECT_TRUE(report["result"].is_null()) << report.dump();
   check_events(report["events"], package.size(), true, true);
@@ -157,7 +159,9 @@ TEST_F(UpdateFlowTest, AnMsiPackageSignedTheLegacyWayStartsThroughMsiexec) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(report["launches"][0]["arguments"],
             json::array({"/i", (run.temp / left[1]).string(), "/passive", "/promptrestart",
-                         "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}));
+                         "AUTOLAUNCHAPP=True"}));
+  EXPECT_EQ(report["launches"][0]["relaunch"],
+            (json{{"name", "LAUNCHAPPARGS"}, {"arguments", {"two words", "say \"hi\""}}}));
   EXPECT_TRUE(left[1].ends_with("/NUVRA-2.0.91-installer.msi")) << left[1];
   EXPECT_EQ(report["exits"], json::array({0}));
 }

@@ -1,20 +1,6 @@
 #include "platform/windows/command_line.h"
 
 namespace nuvra::platform::windows {
-namespace {
-
-bool is_quoted_property(std::wstring_view argument) {
-  const std::size_t equals = argument.find(L'=');
-  if (equals == 0 || equals == std::wstring_view::npos) return false;
-  const std::wstring_view name = argument.substr(0, equals);
-  const std::wstring_view value = argument.substr(equals + 1);
-  return name.find_first_of(L" \t\"") == std::wstring_view::npos && value.size() >= 2 &&
-         value.front() == L'"' && value.back() == L'"' &&
-         value.substr(1, value.size() - 2).find(L'"') == std::wstring_view::npos;
-}
-
-}  // namespace
-
 std::wstring quote_argument(std::wstring_view argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
     return std::wstring(argument);
@@ -48,15 +34,6 @@ std::wstring build_command_line(std::wstring_view program, const std::vector<std
     line.append(quote_argument(argument));
   }
   return line;
-}
-
-std::wstring build_parameters(const std::vector<std::wstring>& args) {
-  std::wstring parameters;
-  for (const std::wstring& argument : args) {
-    if (!parameters.empty()) parameters.push_back(L' ');
-    parameters += is_quoted_property(argument) ? argument : quote_argument(argument);
-  }
-  return parameters;
 }
 
 }  // namespace nuvra::platform::windows

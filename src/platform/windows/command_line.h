@@ -19,10 +19,4 @@ std::wstring quote_argument(std::wstring_view argument);
 // separated by single blanks.
 std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
 
-// The parameters text of ShellExecuteW: each argument quoted as above, separated by single
-// blanks, except that an argument in msiexec's public-property form NAME="value" (a name
-// without blanks or quotes, a value in quotes with none inside) is passed as it stands,
-// because msiexec reads that form itself rather than by the C runtime's rules.
-std::wstring build_parameters(const std::vector<std::wstring>& args);
-
 }  // namespace nuvra::platform::windows

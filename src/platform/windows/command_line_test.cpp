@@ -47,17 +47,5 @@ TEST(BuildCommandLine, SystemSplitsItBackIntoTheSameArguments) {
   LocalFree(split);
 }
 
-TEST(BuildParameters, QuotesLikeCommandLinesButKeepsMsiexecProperties) {
-  EXPECT_EQ(
-      build_parameters({L"/i", L"C:\\Temp dir\\NUVRA-2.0.91-installer.msi", L"/passive",
-                        L"AUTOLAUNCHAPP=True", L"LAUNCHAPPARGS=\"\"", L"LAUNCHAPPARGS=\"--a b\""}),
-      L"/i \"C:\\Temp dir\\NUVRA-2.0.91-installer.msi\" /passive AUTOLAUNCHAPP=True "
-      L"LAUNCHAPPARGS=\"\" LAUNCHAPPARGS=\"--a b\"");
-  // Not the property form: quoted by the usual rules.
-  EXPECT_EQ(build_parameters({L"A B=\"x\"", L"=\"x\"", L"P=\"a\"b\"", L"/ARGS"}),
-            L"\"A B=\\\"x\\\"\" \"=\\\"x\\\"\" \"P=\\\"a\\\"b\\\"\" /ARGS");
-  EXPECT_EQ(build_parameters({}), L"");
-}
-
 }  // namespace
 }  // namespace nuvra::platform::windows

@@ -1,5 +1,5 @@
 // The installer's start on Windows: ShellExecuteW with the verb "open", shown normally.
-#include "platform/installer_start.h"
+#include "platform/windows/installer_start.h"
 
 #include <windows.h>
 // shellapi.h needs the types of windows.h first.
@@ -10,12 +10,44 @@
 #include "platform/windows/wide_text.h"
 
 namespace nuvra::platform {
+namespace windows {
+namespace {
+
+std::wstring quoted_arguments(const std::vector<std::string>& arguments) {
+  std::wstring text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text.push_back(L' ');
+    text += quote_argument(to_wide(argument));
+  }
+  return text;
+}
+
+std::wstring property_text(const RelaunchProperty& property) {
+  std::wstring text = to_wide(property.name) + L"=\"";
+  for (const wchar_t c : quoted_arguments(property.arguments)) {
+    text.push_back(c);
+    if (c == L'"') text.push_back(L'"');
+  }
+  text.push_back(L'"');
+  return text;
+}
+
+}  // namespace
+
+std::wstring installer_parameters(const InstallerLaunch& launch) {
+  std::wstring parameters = quoted_arguments(launch.arguments);
+  if (launch.relaunch) {
+    if (!parameters.empty()) parameters.push_back(L' ');
+    parameters += property_text(*launch.relaunch);
+  }
+  return parameters;
+}
+
+}  // namespace windows
+
 Status start_installer(const InstallerLaunch& launch) {
   const std::wstring program = windows::to_wide(launch.program);
-  std::vector<std::wstring> arguments;
-  for (const std::string& argument : launch.arguments)
-    arguments.push_back(windows::to_wide(argument));
-  const std::wstring parameters = windows::build_parameters(arguments);
+  const std::wstring parameters = windows::installer_parameters(launch);
   SetLastError(0);
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));

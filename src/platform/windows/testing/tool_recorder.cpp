@@ -2,6 +2,8 @@
 // after its own file (netsh, route, powershell) and, steered by the environment:
 //   NUVRA_TOOL_LOG               appends one record of the arguments it received, split
 //                                both by CommandLineToArgvW and by the C runtime
+//   NUVRA_TOOL_LINE_LOG          a file it writes its whole command line to, as received,
+//                                for readers that do not split by those rules (msiexec)
 //   NUVRA_TOOL_REPLY_<NAME>      a file whose bytes it writes to standard output
 //   NUVRA_TOOL_STDERR_<NAME>     a number of bytes it writes to standard error
 //   NUVRA_TOOL_EXIT_<NAME>       its exit code (0 when unset)
@@ -69,6 +71,12 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, 0, nullptr);
     write_all(file, record(name, by_shell) + record(name, by_runtime));
+    CloseHandle(file);
+  }
+  if (const std::wstring line_log = environment(L"NUVRA_TOOL_LINE_LOG"); !line_log.empty()) {
+    HANDLE file = CreateFileW(line_log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    write_all(file, utf8(GetCommandLineW()));
     CloseHandle(file);
   }
   if (const std::wstring reply = environment(L"NUVRA_TOOL_REPLY_" + name); !reply.empty()) {
