@@ -31,20 +31,30 @@ struct HelperLaunchRequest {
   std::vector<std::string> powershell_arguments;
 };
 
+// Where the elevation step of a launch stands.
+enum class LaunchState {
+  // Still running: the prompt may be open, and the wait for an answer has no time limit.
+  pending,
+  // Ended without a refusal; the helper has its grace to connect back from now on.
+  started,
+  // Ended with a refusal: the user refused or cancelled the prompt, or authentication
+  // failed.
+  refused,
+};
+
 // An elevation request in flight. Whether the helper really started is proven only by its
-// connection back; this tells the one other outcome the system can see.
+// connection back; this tells what the system can see of the elevation step.
 class HelperLaunch {
  public:
   virtual ~HelperLaunch() = default;
-  // True once the elevation step has ended without starting the helper: the user refused
-  // or cancelled the prompt, or authentication failed.
-  virtual bool refused() = 0;
+  virtual LaunchState state() = 0;
 };
 
 // Windows: runs PowerShell with `powershell_arguments` and waits for it; a non-zero exit
 // is a refusal. Linux: starts `program` with `arguments` directly when this process runs
-// as root, otherwise through pkexec (whose non-zero end before the helper connects is the
-// refusal); it does not wait. Fails when the starter cannot be started, with the system's
+// as root (started at once), otherwise through pkexec, which stays pending while its
+// prompt is open and then runs as the helper: its non-zero end before the helper connects
+// is the refusal; it does not wait. Fails when the starter cannot be started, with the system's
 // text.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request);
 

@@ -55,7 +55,8 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
   };
 }
 
-HelperClient::HelperClient(HelperLauncher launcher) : launcher_(std::move(launcher)) {}
+HelperClient::HelperClient(HelperLauncher launcher, std::chrono::milliseconds connect_deadline)
+    : launcher_(std::move(launcher)), connect_deadline_(connect_deadline) {}
 
 bool HelperClient::linked() {
   std::lock_guard lock(link_mutex_);
@@ -81,17 +82,22 @@ Result<bool> HelperClient::prepare() {
 
 Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
                                          platform::HelperLaunch& launch, const std::string& token) {
-  if (launch.refused()) return false;
+  using platform::LaunchState;
+  if (launch.state() == LaunchState::refused) return false;
   if (const Status nonblocking = listener.set_nonblocking(); !nonblocking) {
     return Error{nonblocking.error()};
   }
-  const auto deadline = Clock::now() + HELPER_CONNECT_DEADLINE;
+  // Set once the elevation step has ended: the prompt itself may take as long as it takes.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
     auto accepted = listener.accept();
     if (std::holds_alternative<platform::WouldBlock>(accepted)) {
-      // A refusal can come later where the elevation prompt does not block the launch.
-      if (launch.refused()) return false;
-      if (Clock::now() > deadline) return Error{"o ajudante da VPN não respondeu"};
+      const LaunchState state = launch.state();
+      if (state == LaunchState::refused) return false;
+      if (state == LaunchState::started) {
+        if (!deadline) deadline = Clock::now() + connect_deadline_;
+        if (Clock::now() > *deadline) return Error{"o ajudante da VPN não respondeu"};
+      }
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
       continue;
     }

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 inline constexpr int HELPER_LISTEN_BACKLOG = 128;
 inline constexpr std::size_t HELPER_TOKEN_BYTES = 32;
+// Counted from the end of the elevation step, not from the launch: the prompt may stay
+// open as long as the user likes.
 inline constexpr std::chrono::milliseconds HELPER_CONNECT_DEADLINE = 20s;
 inline constexpr std::chrono::milliseconds HELPER_ACCEPT_POLL = 100ms;
 inline constexpr std::chrono::milliseconds HELPER_TOKEN_TIMEOUT = 5s;
@@ -44,7 +46,9 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = 
 // One window process's link to its helper.
 class HelperClient {
  public:
-  explicit HelperClient(HelperLauncher launcher);
+  // `connect_deadline`: how long a started helper has to connect back and prove itself.
+  explicit HelperClient(HelperLauncher launcher,
+                        std::chrono::milliseconds connect_deadline = HELPER_CONNECT_DEADLINE);
 
   // true: a helper is linked (already, or newly started and proven). false: the elevation
   // was refused. Errors: "loopback: {}", "token: {}", "powershell: {}", "o ajudante da
@@ -70,6 +74,7 @@ class HelperClient {
                              const std::string& token);
 
   HelperLauncher launcher_;
+  const std::chrono::milliseconds connect_deadline_;
   std::mutex prepare_mutex_;
   std::mutex link_mutex_;
   std::optional<Link> link_;  // guarded by link_mutex_

@@ -146,6 +146,54 @@ TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
   EXPECT_FALSE(platform::connect_loopback(played_.last_port.load()));
 }
 
+TEST_F(HelperLinkTest, TheConnectDeadlineRunsFromTheEndOfTheElevationStep) {
+  using platform::LaunchState;
+  // The prompt stays open longer than the deadline; a rule counted from the launch would
+  // give up on each of these before the elevation step has even ended.
+  static constexpr auto prompt = 1500ms;
+  static constexpr auto deadline = 1000ms;
+  const auto nothing = [](std::uint16_t, const std::string&) {};
+  const auto late_helper = [](std::uint16_t port, const std::string& token) {
+    std::this_thread::sleep_for(prompt + 100ms);
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    (void)end.next();
+  };
+  const struct {
+    const char* name;
+    LaunchState after_prompt;
+    std::function<void(std::uint16_t, const std::string&)> play;
+    std::optional<bool> prepared;  // nothing: "o ajudante da VPN não respondeu"
+  } rows[] = {
+      {"consent, then the helper", LaunchState::started, late_helper, true},
+      {"refusal", LaunchState::refused, nothing, false},
+      {"consent, then no helper", LaunchState::started, nothing, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto begin = Clock::now();
+    client_.emplace(played_.stepped_launcher(row.play,
+                                             [begin, after = row.after_prompt] {
+                                               return Clock::now() - begin < prompt
+                                                          ? LaunchState::pending
+                                                          : after;
+                                             }),
+                    deadline);
+    auto prepared = client_->prepare();
+    const auto took = Clock::now() - begin;
+    if (row.prepared) {
+      ASSERT_TRUE(prepared) << prepared.error();
+      EXPECT_EQ(*prepared, *row.prepared);
+    } else {
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
+      EXPECT_GE(took, prompt + deadline);
+      EXPECT_LT(took, prompt + deadline + 2s);
+    }
+    end_helpers();
+  }
+}
+
 TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
   HelperClient& link = client(elevated_launcher("/nonexistent/nuvra-desktop"));
   auto prepared = link.prepare();

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <variant>
 
 #include "rig/ci.h"
 #include "rig/netns.h"
+#include "rig/temp_folder.h"
 #include "vpn_ipc/helper_link.h"
 #include "vpn_ipc/helper_processes.h"
 #include "vpn_ipc/played_helper.h"
@@ -37,6 +40,19 @@ int reap(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first connection on a non-blocking listener within 5 s, made blocking; null if none.
+std::unique_ptr<platform::TcpStream> accept_soon(platform::LoopbackListener& listener) {
+  for (int tries = 0; tries < 100; ++tries) {
+    auto accepted = listener.accept();
+    if (auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted)) {
+      EXPECT_TRUE((*stream)->set_blocking(true));
+      return std::move(*stream);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
 }
 
 // A launcher that starts the real helper with `arguments(port, token)` in place of its own.
@@ -125,6 +141,56 @@ TEST_F(HelperProcessTest, WithoutRightsTheLaunchGoesThroughPkexecAndAFailedOneIs
   EXPECT_LT(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
 }
 
+// A stand-in pkexec (bound over the real one in a private mount namespace) that keeps its
+// prompt open longer than the connect deadline, then does what the row says; pkexec runs
+// the helper in its own process, as the stand-in's exec does.
+TEST_F(HelperProcessTest, ASlowPkexecPromptHasNoTimeLimitAndItsEndTellsTheOutcome) {
+  if (rig::run_command({"sh", "-c", "command -v unshare setpriv && test -e /usr/bin/pkexec"})
+          .exit_code != 0) {
+    NUVRA_RIG_SKIP_OR_FAIL("needs unshare, setpriv and /usr/bin/pkexec");
+  }
+  rig::TempFolder folder("nuvra-pkexec");
+  ASSERT_FALSE(folder.path().empty());
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all &
+                                                  ~std::filesystem::perms::group_write &
+                                                  ~std::filesystem::perms::others_write);
+  static constexpr auto prompt = 3s;
+  static constexpr auto deadline = 1s;
+  const struct {
+    const char* name;
+    std::string after_prompt;
+    std::string output;
+    std::chrono::milliseconds at_least;
+  } rows[] = {
+      {"consent", "exec \"$@\"", "true\n", prompt},
+      {"refusal", "exit 126", "false\n", prompt},
+      {"consent, then no helper", "exit 0", "error: o ajudante da VPN não respondeu\n",
+       prompt + deadline},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto stand_in = folder.path() / "pkexec";
+    std::ofstream(stand_in) << "#!/bin/sh\nsleep " << prompt.count() << "\n"
+                            << row.after_prompt << "\n";
+    std::filesystem::permissions(
+        stand_in, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    const auto begin = Clock::now();
+    const auto out = rig::run_command(
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$0\" /usr/bin/pkexec && exec setpriv --reuid=65534 --regid=65534 "
+         "--clear-groups --inh-caps=-all \"$@\"",
+         stand_in.string(), NUVRA_PREPARE_DRIVER, NUVRA_DESKTOP,
+         std::to_string(std::chrono::milliseconds(deadline).count())});
+    const auto took = Clock::now() - begin;
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.output, row.output);
+    EXPECT_GE(took, row.at_least);
+    EXPECT_LT(took, prompt + deadline + 5s);
+  }
+}
+
 TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnother) {
   HelperClient& link = client(real_.launcher());
   ASSERT_EQ(link.prepare().value(), true);
@@ -200,23 +266,48 @@ TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
 
   // "+port" is the port; the first line is the token, unchanged.
   const pid_t helper = start({NUVRA_DESKTOP, "--vpn-helper", "+" + port, token, "ignored"});
-  std::unique_ptr<platform::TcpStream> connection;
-  for (int tries = 0; tries < 100 && !connection; ++tries) {
-    auto accepted = (*listener)->accept();
-    if (auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted)) {
-      connection = std::move(*stream);
-    } else {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
+  std::unique_ptr<platform::TcpStream> connection = accept_soon(**listener);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(connection->set_blocking(true));
   {
     LineReader reader(std::move(connection));
     std::string line;
     ASSERT_TRUE(reader.read_line(line));
     EXPECT_EQ(line, token + "\n");
   }  // closing our end ends the helper
+  EXPECT_EQ(reap(helper), 0);
+}
+
+// The wire as the window process never writes it: a request ended by "\r\n", and a line
+// that is not JSON, which gets no reply while the request after it gets one.
+TEST_F(HelperProcessTest, TakesCrlfRequestsAndSkipsLinesThatAreNotJson) {
+  auto listener = platform::listen_loopback(HELPER_LISTEN_BACKLOG);
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE((*listener)->set_nonblocking());
+  const std::string port = std::to_string((*listener)->local_port().value());
+  const std::string token(64, 'b');
+  const pid_t helper = start({NUVRA_DESKTOP, "--vpn-helper", port, token});
+  std::unique_ptr<platform::TcpStream> connection = accept_soon(**listener);
+  ASSERT_TRUE(connection);
+  auto writer = connection->duplicate();
+  ASSERT_TRUE(writer);
+  LineReader reader(std::move(connection));
+  const auto next = [&reader] {
+    std::string line;
+    EXPECT_TRUE(reader.read_line(line));
+    return line;
+  };
+  ASSERT_EQ(next(), token + "\n");
+
+  ASSERT_TRUE((*writer)->write_text("{\"cmd\":\"status\"}\r\n"));
+  EXPECT_EQ(next(), "{\"ok\":true,\"status\":\"down\"}\n");
+  ASSERT_TRUE((*writer)->write_text("status, please\n{\"cmd\":\"handshake\"}\n"));
+  EXPECT_EQ(next(), "{\"age\":-1,\"ok\":true}\n");
+  ASSERT_TRUE((*writer)->write_text("{\"cmd\":\r\n{\"cmd\":\"status\"}\r\n"));
+  EXPECT_EQ(next(), "{\"ok\":true,\"status\":\"down\"}\n");
+
+  // Nothing else was answered: after the end of the requests only the end of the stream.
+  ASSERT_TRUE((*writer)->shutdown_send());
+  EXPECT_EQ(next(), "");
   EXPECT_EQ(reap(helper), 0);
 }
 

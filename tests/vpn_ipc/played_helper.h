@@ -65,16 +65,26 @@ class PlayedHelpers {
     threads_.clear();
   }
 
-  // A launcher whose helper runs `play` on its own thread with the port and token.
+  // A launcher whose helper runs `play` on its own thread with the port and token. A
+  // refused launch starts no helper.
   vpn_ipc::HelperLauncher launcher(std::function<void(std::uint16_t, const std::string&)> play,
                                    bool refused = false) {
-    return [this, play, refused](
+    const auto state = refused ? platform::LaunchState::refused : platform::LaunchState::started;
+    return stepped_launcher(std::move(play), [state] { return state; });
+  }
+
+  // The same, with an elevation step that reports `state` as it goes (a prompt answered
+  // late, a late refusal); `play` runs unless the launch is refused at once.
+  vpn_ipc::HelperLauncher stepped_launcher(
+      std::function<void(std::uint16_t, const std::string&)> play,
+      std::function<platform::LaunchState()> state) {
+    return [this, play, state](
                std::uint16_t port,
                const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
       ++launches;
       last_port = port;
-      if (!refused) threads_.emplace_back(play, port, token);
-      return std::unique_ptr<platform::HelperLaunch>(std::make_unique<FixedLaunch>(refused));
+      if (state() != platform::LaunchState::refused) threads_.emplace_back(play, port, token);
+      return std::unique_ptr<platform::HelperLaunch>(std::make_unique<SteppedLaunch>(state));
     };
   }
 
@@ -106,13 +116,14 @@ class PlayedHelpers {
   std::atomic<std::uint16_t> last_port{0};
 
  private:
-  class FixedLaunch final : public platform::HelperLaunch {
+  class SteppedLaunch final : public platform::HelperLaunch {
    public:
-    explicit FixedLaunch(bool refused) : refused_(refused) {}
-    bool refused() override { return refused_; }
+    explicit SteppedLaunch(std::function<platform::LaunchState()> state)
+        : state_(std::move(state)) {}
+    platform::LaunchState state() override { return state_(); }
 
    private:
-    bool refused_;
+    std::function<platform::LaunchState()> state_;
   };
 
   std::vector<std::thread> threads_;

@@ -40,8 +40,10 @@ class LinuxHelperLaunch final : public HelperLaunch {
   LinuxHelperLaunch(std::shared_ptr<StarterExit> exit, bool through_pkexec)
       : exit_(std::move(exit)), through_pkexec_(through_pkexec) {}
 
-  bool refused() override {
-    return through_pkexec_ && exit_->ended.load() && exit_->code.load() != 0;
+  LaunchState state() override {
+    if (!through_pkexec_) return LaunchState::started;
+    if (!exit_->ended.load()) return LaunchState::pending;
+    return exit_->code.load() == 0 ? LaunchState::started : LaunchState::refused;
   }
 
  private:

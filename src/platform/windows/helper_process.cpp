@@ -14,7 +14,7 @@ namespace {
 class PowerShellLaunch final : public HelperLaunch {
  public:
   explicit PowerShellLaunch(bool refused) : refused_(refused) {}
-  bool refused() override { return refused_; }
+  LaunchState state() override { return refused_ ? LaunchState::refused : LaunchState::started; }
 
  private:
   const bool refused_;

@@ -29,12 +29,12 @@ TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
   testing::RecordedTools tools("helper");
   auto accepted = start_elevated_helper(request());
   ASSERT_TRUE(accepted.ok()) << accepted.error();
-  EXPECT_FALSE((*accepted)->refused());
+  EXPECT_EQ((*accepted)->state(), LaunchState::started);
 
   tools.exit_code("POWERSHELL", 1);
   auto refused = start_elevated_helper(request());
   ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_TRUE((*refused)->refused());
+  EXPECT_EQ((*refused)->state(), LaunchState::refused);
 
   std::vector<std::string> expected = {"POWERSHELL"};
   const auto args = request().powershell_arguments;
