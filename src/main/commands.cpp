@@ -365,7 +365,7 @@ namespace {
 CommandServices process_services() {
   // Kept for the whole process: the window process ends from inside the event loop, and
   // a body still blocked then must not hold up the exit.
-  static Runtime* const runtime = new Runtime(PROCESS_TASK_WORKERS, PROCESS_BLOCKING_WORKERS);
+  static Runtime* const runtime = new Runtime(PROCESS_TASK_WORKERS, PROCESS_BLOCKING_CEILING);
   static platform::CredentialStore* const store =
       platform::make_system_credential_store().release();
   CommandBodies bodies;

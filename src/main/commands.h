@@ -68,9 +68,10 @@ webview::CommandHandler make_command_handler(CommandServices services);
 inline std::atomic<bool> update_busy{false};
 
 // The window process's runtime: task workers only read arguments; bodies block on
-// network, helper or installer work, so the blocking pool is the wider one.
+// network, helper or installer work, so the blocking pool grows with the calls in flight
+// and its ceiling only stops a runaway.
 inline constexpr std::size_t PROCESS_TASK_WORKERS = 2;
-inline constexpr std::size_t PROCESS_BLOCKING_WORKERS = 16;
+inline constexpr std::size_t PROCESS_BLOCKING_CEILING = 256;
 
 // The window process's handler: the system credential store, the process's runtime and
 // the bodies built into this executable.

@@ -2,14 +2,63 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+
+#include "main/commands.h"
+#include "rig/poll.h"
 
 namespace nuvra::app {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Starts real threads and counts them: how many were started and how many have ended.
+// Refuses the start whose number (from 1) is `refused_start`, as a system out of threads.
+struct CountingStarter {
+  std::atomic<int> started = 0;
+  std::atomic<int> ended = 0;
+  int refused_start = 0;
+
+  ThreadStarter starter() {
+    return [this](std::function<void()> body) {
+      if (++started == refused_start) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread([this, body = std::move(body)] {
+        body();
+        ++ended;
+      });
+    };
+  }
+};
+
+// Jobs that hold their worker until released; each counts its runs and its losses.
+struct HeldJobs {
+  std::promise<void> release;
+  std::shared_future<void> open = release.get_future().share();
+  std::atomic<int> entered = 0;
+  std::atomic<int> runs = 0;
+  std::atomic<int> lost = 0;
+
+  Job job() {
+    return Job{[this] {
+                 ++entered;
+                 open.wait();
+                 ++runs;
+               },
+               [this](const std::string&) { ++lost; }};
+  }
+  bool all_entered(int count) {
+    return rig::eventually(milliseconds(10000), [&] { return entered == count; });
+  }
+};
 
 TEST(WorkerPool, RunsEveryJobOnce) {
   std::atomic<int> runs = 0;
@@ -74,6 +123,108 @@ TEST(WorkerPool, StrayExceptionsBecomeLostAndTheWorkerLivesOn) {
   ASSERT_EQ(second_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(first_future.get(), std::string(JOB_PANICKED) + ": boom");
   EXPECT_EQ(second_future.get(), JOB_PANICKED);
+}
+
+TEST(WorkerPool, GrowsByOneThreadForEachJobThatFindsEveryWorkerBusy) {
+  CountingStarter threads;
+  HeldJobs held;
+  WorkerPool pool(8, seconds(60), threads.starter());
+  for (int i = 0; i < 3; ++i) pool.submit(held.job());
+  ASSERT_TRUE(held.all_entered(3));
+  EXPECT_EQ(threads.started, 3);
+  held.release.set_value();
+  pool.shutdown();
+  EXPECT_EQ(held.runs, 3);
+  EXPECT_EQ(threads.ended, 3);
+}
+
+TEST(WorkerPool, PastTheCeilingJobsWaitForAFreeWorker) {
+  CountingStarter threads;
+  HeldJobs held;
+  WorkerPool pool(3, seconds(60), threads.starter());
+  for (int i = 0; i < 5; ++i) pool.submit(held.job());
+  ASSERT_TRUE(held.all_entered(3));
+  EXPECT_EQ(threads.started, 3);
+  EXPECT_EQ(held.entered, 3);
+  held.release.set_value();
+  EXPECT_TRUE(rig::eventually(milliseconds(10000), [&] { return held.runs == 5; }));
+  EXPECT_EQ(threads.started, 3);
+  EXPECT_EQ(held.lost, 0);
+}
+
+TEST(WorkerPool, AnIdleWorkerEndsAndALaterJobGetsANewOne) {
+  CountingStarter threads;
+  WorkerPool pool(4, milliseconds(20), threads.starter());
+  std::atomic<int> runs = 0;
+  pool.submit(Job{[&] { ++runs; }, nullptr});
+  ASSERT_TRUE(rig::eventually(milliseconds(10000), [&] { return threads.ended == 1; }));
+  EXPECT_EQ(runs, 1);
+  pool.submit(Job{[&] { ++runs; }, nullptr});
+  EXPECT_TRUE(rig::eventually(milliseconds(10000), [&] { return runs == 2; }));
+  EXPECT_EQ(threads.started, 2);
+}
+
+TEST(WorkerPool, AJobWithNoThreadToRunOnIsLostAtOnceAndThePoolServesTheNext) {
+  CountingStarter threads;
+  threads.refused_start = 2;
+  HeldJobs held;
+  WorkerPool pool(8, seconds(60), threads.starter());
+  pool.submit(held.job());
+  ASSERT_TRUE(held.all_entered(1));
+
+  std::string description;
+  bool ran = false;
+  pool.submit(Job{[&] { ran = true; }, [&](const std::string& d) { description = d; }});
+  // Answered on the submitting thread, before submit returns.
+  EXPECT_EQ(description,
+            std::string(JOB_NOT_STARTED) + ": " +
+                std::make_error_code(std::errc::resource_unavailable_try_again).message());
+
+  pool.submit(held.job());
+  ASSERT_TRUE(held.all_entered(2));
+  held.release.set_value();
+  pool.shutdown();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(held.runs, 2);
+  EXPECT_EQ(held.lost, 0);
+}
+
+// Slow bodies (a fetch to a slow host, a VPN call queued on the helper link) never make a
+// later call wait: the process's runtime answers a quick call while forty bodies block.
+TEST(Runtime, AQuickCallIsAnsweredWhileFortyBodiesBlock) {
+  constexpr int BLOCKED = 40;
+  Runtime runtime(PROCESS_TASK_WORKERS, PROCESS_BLOCKING_CEILING);
+  std::promise<void> release;
+  std::shared_future<void> open = release.get_future().share();
+  std::array<std::atomic<int>, BLOCKED + 1> answers{};
+  std::atomic<int> lost = 0;
+  // As a command task does: the task hands its body to the blocking pool.
+  auto call = [&](int index, std::function<void()> body) {
+    runtime.spawn(Job{[&, index, body] {
+                        runtime.spawn_blocking(Job{[&, index, body] {
+                                                     body();
+                                                     ++answers[index];
+                                                   },
+                                                   [&](const std::string&) { ++lost; }});
+                      },
+                      [&](const std::string&) { ++lost; }});
+  };
+  for (int i = 0; i < BLOCKED; ++i) call(i, [open] { open.wait(); });
+  std::promise<void> quick;
+  call(BLOCKED, [&] { quick.set_value(); });
+
+  EXPECT_EQ(quick.get_future().wait_for(seconds(10)), std::future_status::ready);
+  for (int i = 0; i < BLOCKED; ++i) EXPECT_EQ(answers[i], 0) << i;
+  release.set_value();
+  EXPECT_TRUE(rig::eventually(milliseconds(10000), [&] {
+    for (const auto& count : answers) {
+      if (count == 0) return false;
+    }
+    return true;
+  }));
+  runtime.shutdown();
+  for (int i = 0; i <= BLOCKED; ++i) EXPECT_EQ(answers[i], 1) << i;
+  EXPECT_EQ(lost, 0);
 }
 
 TEST(Runtime, ATaskHandingABodyToAStoppedPoolIsToldSo) {
