@@ -20,6 +20,7 @@ import { useWindowKeys } from '../hooks/useWindowKeys';
 import { AppStoreProvider } from '../services/appStore';
 import { CatalogProvider } from '../services/catalog';
 import { SessionProvider } from '../services/session';
+import { VpnProvider } from '../services/vpnProvider';
 
 export default function RootLayout() {
   useFonts({
@@ -34,17 +35,19 @@ export default function RootLayout() {
 
   return (
     <AppStoreProvider>
-      <SessionProvider>
-        <CatalogProvider>
-          <View style={styles.root}>
-            <StatusBar style="light" />
-            <Stack screenOptions={{ headerShown: false, contentStyle: { backgroundColor: C.bg } }} />
-            <VpnGate />
-            <StatusBadge />
-            <Toast />
-          </View>
-        </CatalogProvider>
-      </SessionProvider>
+      <VpnProvider>
+        <SessionProvider>
+          <CatalogProvider>
+            <View style={styles.root}>
+              <StatusBar style="light" />
+              <Stack screenOptions={{ headerShown: false, contentStyle: { backgroundColor: C.bg } }} />
+              <VpnGate />
+              <StatusBadge />
+              <Toast />
+            </View>
+          </CatalogProvider>
+        </SessionProvider>
+      </VpnProvider>
     </AppStoreProvider>
   );
 }

@@ -6,9 +6,10 @@ import { useSafeAreaInsets } from 'react-native-safe-area-context';
 
 import { useApp } from '../services/appStore';
 import { APP_VERSION } from '../services/appVersion';
-import { ipState, lerIp, serviceAddressReader, type IpState } from '../services/publicIp';
+import { serviceAddressReader, type IpState, type IpStore } from '../services/publicIp';
 import { useSession } from '../services/session';
-import { vpnState, type VpnStateSnapshot } from '../services/vpnManager';
+import type { VpnManager, VpnStateSnapshot } from '../services/vpnManager';
+import { usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { C, TVSAFE, WIDE_MIN_WIDTH_PX } from './theme';
 import { Txt } from './Txt';
 
@@ -27,7 +28,7 @@ interface Snapshot {
   ip: IpState;
 }
 
-const snapshot = (): Snapshot => ({ vpn: vpnState(), ip: ipState() });
+const snapshot = (vpn: VpnManager, ips: IpStore): Snapshot => ({ vpn: vpn.vpnState(), ip: ips.ipState() });
 
 export function StatusBadge() {
   const { activated, api, auth } = useSession();
@@ -35,18 +36,20 @@ export function StatusBadge() {
   const pathname = usePathname();
   const { width } = useWindowDimensions();
   const insets = useSafeAreaInsets();
-  const [snap, setSnap] = useState(snapshot);
+  const vpn = useVpnManager();
+  const ips = usePublicIp();
+  const [snap, setSnap] = useState(() => snapshot(vpn, ips));
 
   useEffect(() => {
-    const timer = setInterval(() => setSnap(snapshot()), BADGE_POLL_MS);
+    const timer = setInterval(() => setSnap(snapshot(vpn, ips)), BADGE_POLL_MS);
     return () => clearInterval(timer);
-  }, []);
+  }, [vpn, ips]);
 
   const up = snap.vpn.state === 'no-ar';
   useEffect(() => {
     if (!activated) return;
-    void lerIp(serviceAddressReader(api, auth), up ? 'vpn' : 'direto', 3);
-  }, [up, activated, api, auth]);
+    void ips.lerIp(serviceAddressReader(api, auth), up ? 'vpn' : 'direto', 3);
+  }, [ips, up, activated, api, auth]);
 
   if (pathname.startsWith('/play') || !state.logged || !state.prefs.statusBadge) return null;
 

@@ -6,18 +6,10 @@ import { AppState, StyleSheet, View } from 'react-native';
 
 import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
-import { lerIp, limparIpVpn, serviceAddressReader } from '../services/publicIp';
+import { serviceAddressReader } from '../services/publicIp';
 import { useSession } from '../services/session';
-import {
-  downVpn,
-  ensureVpn,
-  forgetLateConsent,
-  setManagedVpnDeps,
-  tunnelIdentity,
-  vpnState,
-  vpnSupported,
-  type VpnManagerState,
-} from '../services/vpnManager';
+import { tunnelIdentity, type VpnManagerState } from '../services/vpnManager';
+import { usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { BottomSheet } from './BottomSheet';
 import { Btn } from './Btn';
 import { Focusable } from './Focusable';
@@ -41,49 +33,51 @@ export function VpnGate() {
   const { api, auth, activated, reloadConfig } = useSession();
   const { state, dispatch, toast } = useApp();
   const { vpnProfile: profile } = useCatalog();
+  const vpn = useVpnManager();
+  const ips = usePublicIp();
   const [remember, setRemember] = useState(true);
   const [answered, setAnswered] = useState<string | null>(null);
   const [accepted, setAccepted] = useState<string | null>(null);
 
   // The sheet's answer belongs to the tunnel the profile brings up.
   const identity = profile ? tunnelIdentity(profile) : null;
-  const required = profile?.required === true && vpnSupported();
+  const required = profile?.required === true && vpn.vpnSupported();
   const pref = state.prefs.vpnAuto;
   const hydrated = state.hydrated;
 
   useEffect(() => {
-    setManagedVpnDeps({
+    vpn.setManagedVpnDeps({
       registerKey: (publicKey) => auth.call((token) => api.vpnKey(token, { publicKey })),
       lease: (serverId) => auth.call((token) => api.vpnLease(token, serverId)),
       reloadConfig,
     });
-    return () => setManagedVpnDeps(null);
-  }, [api, auth, reloadConfig]);
+    return () => vpn.setManagedVpnDeps(null);
+  }, [vpn, api, auth, reloadConfig]);
 
   const readDirect = useCallback(() => {
-    void lerIp(serviceAddressReader(api, auth), 'direto', 1);
-  }, [api, auth]);
+    void ips.lerIp(serviceAddressReader(api, auth), 'direto', 1);
+  }, [ips, api, auth]);
 
   useEffect(() => {
     if (!hydrated) return;
     if (profile && (pref !== 'never' || required)) {
       if (pref === 'always' || required || accepted === identity) {
         if (activated) readDirect();
-        void ensureVpn(profile);
+        void vpn.ensureVpn(profile);
       } else {
-        forgetLateConsent();
+        vpn.forgetLateConsent();
       }
     } else {
-      limparIpVpn();
-      void ensureVpn(null);
+      ips.limparIpVpn();
+      void vpn.ensureVpn(null);
     }
-  }, [hydrated, profile, pref, required, accepted, identity, activated, readDirect]);
+  }, [vpn, ips, hydrated, profile, pref, required, accepted, identity, activated, readDirect]);
 
   useEffect(
     () => () => {
-      void downVpn();
+      void vpn.downVpn();
     },
-    [],
+    [vpn],
   );
 
   // The resume listener reads the latest values without being installed again.
@@ -93,13 +87,13 @@ export function VpnGate() {
     const subscription = AppState.addEventListener('change', (next) => {
       if (next !== 'active') return;
       const now = latest.current;
-      if (!now.profile || NO_RESUME_STATES.includes(vpnState().state)) return;
+      if (!now.profile || NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
       if (now.required || now.pref === 'always' || now.accepted === now.identity) {
-        void ensureVpn(now.profile);
+        void vpn.ensureVpn(now.profile);
       }
     });
     return () => subscription.remove();
-  }, []);
+  }, [vpn]);
 
   const connect = useCallback(() => {
     if (!profile) return;
@@ -107,26 +101,26 @@ export function VpnGate() {
     setAccepted(identity);
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
     if (activated) readDirect();
-    void ensureVpn(profile).then((up) => {
+    void vpn.ensureVpn(profile).then((up) => {
       if (up) toast(`VPN conectada: ${profile.label || 'servidor'}`, 'ok');
       // While the device key is being registered the reloaded configuration brings the tunnel.
-      else if (vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');
+      else if (vpn.vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');
     });
-  }, [profile, identity, remember, activated, dispatch, readDirect, toast]);
+  }, [vpn, profile, identity, remember, activated, dispatch, readDirect, toast]);
 
   const notNow = useCallback(() => {
     setAnswered(identity);
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'never' } });
-    limparIpVpn();
-    void ensureVpn(null);
+    ips.limparIpVpn();
+    void vpn.ensureVpn(null);
     if (remember) toast(WONT_ASK_TEXT, 'warn');
-  }, [identity, remember, dispatch, toast]);
+  }, [vpn, ips, identity, remember, dispatch, toast]);
 
   const close = useCallback(() => {
     setAnswered(identity);
-    limparIpVpn();
-    void ensureVpn(null);
-  }, [identity]);
+    ips.limparIpVpn();
+    void vpn.ensureVpn(null);
+  }, [vpn, ips, identity]);
 
   const visible = hydrated && !!profile && !required && pref === 'ask' && answered !== identity;
 

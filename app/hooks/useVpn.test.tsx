@@ -7,7 +7,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { VpnProfile } from '../core/records';
-import { downVpn, ensureVpn } from '../services/vpnManager';
+import type { VpnManager } from '../services/vpnManager';
+import { VpnProvider, useVpnManager } from '../services/vpnProvider';
 import { usePlayFocus, useVpnBack, useVpnUp } from './useVpn';
 
 const world = vi.hoisted(() => {
@@ -79,7 +80,11 @@ interface Seen {
   vpnNote: string | null;
 }
 
+/** The manager the provider made for the mounted probe. */
+let manager: VpnManager | null = null;
+
 function Probe({ seen, onBack }: { seen: { current: Seen | null }; onBack: () => void }) {
+  manager = useVpnManager();
   const up = useVpnUp();
   const { focused, vpnNote } = usePlayFocus();
   useVpnBack(onBack);
@@ -93,12 +98,20 @@ async function render(onBack: () => void = () => {}) {
   const seen: { current: Seen | null } = { current: null };
   root ??= createRoot(document.createElement('div'));
   const mount = root;
-  await act(async () => mount.render(<Probe seen={seen} onBack={onBack} />));
+  const tree = (back: () => void) => (
+    <VpnProvider>
+      <Probe seen={seen} onBack={back} />
+    </VpnProvider>
+  );
+  await act(async () => mount.render(tree(onBack)));
   return {
     seen: () => seen.current,
-    rerender: (next: () => void) => act(async () => mount.render(<Probe seen={seen} onBack={next} />)),
+    rerender: (next: () => void) => act(async () => mount.render(tree(next))),
   };
 }
+
+const ensureVpn = (profile: VpnProfile | null) => manager?.ensureVpn(profile);
+const downVpn = () => manager?.downVpn();
 
 /** Lets the manager and the hooks' polls run for `ms` of fake time. */
 const pass = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -116,12 +129,13 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root?.unmount());
-  root = null;
   await act(async () => {
     void downVpn();
     await vi.advanceTimersByTimeAsync(0);
   });
+  await act(async () => root?.unmount());
+  root = null;
+  manager = null;
   vi.useRealTimers();
 });
 

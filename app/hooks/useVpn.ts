@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useFocusEffect } from 'expo-router';
 
 import { useCatalog } from '../services/catalog';
-import { vpnRequired, vpnState, type VpnManagerState } from '../services/vpnManager';
+import type { VpnManagerState } from '../services/vpnManager';
+import { useVpnManager } from '../services/vpnProvider';
 import { vpnHold, type VpnHold } from './vpnHold';
 
 export const VPN_UP_POLL_MS = 1_500;
@@ -11,13 +12,14 @@ export const VPN_HOLD_POLL_MS = 1_000;
 
 /** Polls the manager's state every `periodMs` while `active`. */
 function usePolledState(periodMs: number, active: boolean): VpnManagerState {
+  const { vpnState } = useVpnManager();
   const [state, setState] = useState<VpnManagerState>(() => vpnState().state);
   useEffect(() => {
     if (!active) return undefined;
     setState(vpnState().state);
     const timer = setInterval(() => setState(vpnState().state), periodMs);
     return () => clearInterval(timer);
-  }, [periodMs, active]);
+  }, [vpnState, periodMs, active]);
   return state;
 }
 
@@ -29,7 +31,7 @@ export function useVpnUp(): boolean {
 /** Whether the active server's required tunnel holds the screen back, and why. */
 export function useVpnHold(): VpnHold {
   const { vpnProfile } = useCatalog();
-  const required = vpnRequired(vpnProfile);
+  const required = useVpnManager().vpnRequired(vpnProfile);
   const state = usePolledState(VPN_HOLD_POLL_MS, required);
   return vpnHold(required, state);
 }

@@ -50,6 +50,9 @@ export function createNativeVpn(invoke: InvokeFn): NativeVpn {
   };
 }
 
+/** Seconds since the last handshake; -1 for none, or when the host fails to answer. */
+export const handshakeAge = (vpn: NativeVpn): Promise<number> => vpn.handshakeAgeAsync().catch(() => -1);
+
 export interface LoadedNative {
   native: NativeVpn | null;
   error: string | null;

@@ -3,7 +3,7 @@
 import type { DeviceAuth } from '../core/deviceAuth';
 import type { NuvraApi } from '../core/nuvraApi';
 import { sleep } from '../core/sleep';
-import { vpnState, vpnTunnel, type VpnManagerState } from './vpnManager';
+import type { VpnManagerState } from './vpnManager';
 
 export interface IpState {
   direto: string | null;
@@ -83,9 +83,3 @@ export function createIpStore(tunnel: () => TunnelView): IpStore {
     },
   };
 }
-
-const store = createIpStore(() => ({ ...vpnTunnel(), state: vpnState().state }));
-
-export const ipState = store.ipState;
-export const lerIp = store.lerIp;
-export const limparIpVpn = store.limparIpVpn;

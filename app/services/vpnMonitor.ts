@@ -1,0 +1,76 @@
+// Watches a managed tunnel that is up: every 15 s it asks the host whether the tunnel is up
+// and how old the last handshake is, restarts a tunnel that fell or whose node went silent,
+// and renews the lease when it is due.
+import type { VpnProfile } from '../core/records';
+import { handshakeAge, type NativeVpn } from './nativeVpn';
+import { renewLease, type ManagedSession, type RenewalHooks } from './vpnManagedSession';
+
+export const MONITOR_PERIOD_MS = 15_000;
+export const MAX_HEALTHY_HANDSHAKE_AGE_S = 150;
+export const NO_HANDSHAKE_GRACE_MS = 35_000;
+
+export const TUNNEL_DOWN_TEXT = 'o túnel caiu';
+export const NODE_SILENT_TEXT = 'o nó parou de responder';
+
+export interface MonitorHooks extends Omit<RenewalHooks, 'isLive'> {
+  /** A recent handshake was seen: the tunnel is healthy. */
+  healthy(): void;
+  restart(profile: VpnProfile, reason: string): void;
+}
+
+export class TunnelMonitor {
+  private watched: ManagedSession | null = null;
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private busy = false;
+
+  constructor(
+    private readonly native: NativeVpn,
+    private readonly hooks: MonitorHooks,
+  ) {}
+
+  /** The managed session that is up, or null. */
+  get session(): ManagedSession | null {
+    return this.watched;
+  }
+
+  /** Watches `session` from now on; the timer keeps running if it already does. */
+  watch(session: ManagedSession): void {
+    this.watched = session;
+    if (this.timer !== null) return;
+    this.timer = setInterval(() => {
+      const current = this.watched;
+      if (this.busy || !current) return;
+      this.busy = true;
+      this.tick(current)
+        .catch(() => {})
+        .finally(() => {
+          this.busy = false;
+        });
+    }, MONITOR_PERIOD_MS);
+  }
+
+  /** Ends the managed session: nothing renews, knocks or restarts it any more. */
+  stop(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+    this.watched = null;
+  }
+
+  private async tick(current: ManagedSession): Promise<void> {
+    // A host that fails to answer reads as a tunnel down and no handshake.
+    const status = await this.native.statusAsync().catch(() => 'down');
+    const age = await handshakeAge(this.native);
+    if (this.watched !== current) return;
+    const tick = Date.now();
+    if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy();
+    if (status !== 'up') {
+      this.hooks.restart(current.profile, TUNNEL_DOWN_TEXT);
+      return;
+    }
+    if ((age < 0 && tick - current.upAt > NO_HANDSHAKE_GRACE_MS) || age > MAX_HEALTHY_HANDSHAKE_AGE_S) {
+      this.hooks.restart(current.profile, NODE_SILENT_TEXT);
+      return;
+    }
+    await renewLease(current, tick, { ...this.hooks, isLive: (session) => this.watched === session });
+  }
+}
