@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <variant>
 #include <vector>
 
 #include "base/http_syntax.h"
@@ -81,7 +80,7 @@ class CurlResponse final : public GeneralResponse {
   std::uint16_t status() const override { return status_; }
   const HeaderList& headers() const override { return headers_; }
   std::optional<std::uint64_t> announced_length() const override { return announced_length_; }
-  std::variant<std::string, ReadFailure> read_body(std::size_t limit) override;
+  Result<std::string, ReadFailure> read_body(std::size_t limit) override;
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
@@ -274,7 +273,7 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   }
 }
 
-std::variant<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::size_t limit) {
+Result<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::size_t limit) {
   body_limit_ = limit;
   last_body_bytes_ = Clock::now();
   for (;;) {

@@ -91,8 +91,8 @@ struct Hop {
   std::chrono::milliseconds budget = 5s;
 
   Result<std::unique_ptr<GeneralResponse>> send(std::string_view method = "GET") const {
-    return send_with_general_client(HopRequest{url, method, headers, body, addresses,
-                                               budget, std::chrono::steady_clock::now() + budget});
+    return send_with_general_client(HopRequest{url, method, headers, body, addresses, budget,
+                                               std::chrono::steady_clock::now() + budget});
   }
 };
 
@@ -114,8 +114,8 @@ TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
   EXPECT_EQ((*response)->headers(),
             (HeaderList{{"content-length", "20"}, {"x-test", "spaced"}, {"set-cookie", "a=1"}}));
   auto body = (*response)->read_body(1000);
-  ASSERT_TRUE(std::holds_alternative<std::string>(body));
-  EXPECT_EQ(std::get<std::string>(body), "01234567890123456789");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "01234567890123456789");
 
   std::string request = server.request();
   EXPECT_TRUE(request.starts_with("GET /p?q HTTP/1.1\r\n")) << request;
@@ -147,8 +147,8 @@ TEST(GeneralClientTest, BodyReadingStopsOneByteOverTheLimit) {
   auto response = hop.send();
   ASSERT_TRUE(response);
   auto body = (*response)->read_body(10);
-  ASSERT_TRUE(std::holds_alternative<std::string>(body));
-  EXPECT_EQ(std::get<std::string>(body), "01234567890");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "01234567890");
 }
 
 TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
@@ -177,8 +177,8 @@ TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
   auto response = hop.send();
   ASSERT_TRUE(response) << response.error();
   auto body = (*response)->read_body(1000);
-  ASSERT_TRUE(std::holds_alternative<std::string>(body));
-  EXPECT_EQ(std::get<std::string>(body), "hello");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "hello");
   EXPECT_EQ((*response)->headers(),
             (HeaderList{{"transfer-encoding", "chunked"}, {"x-head", "1"}}));
 }

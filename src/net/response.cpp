@@ -81,17 +81,17 @@ Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::str
     auto announced = response.announced_length();
     if (announced && *announced > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
   }
-  auto read = response.read_body(MAX_RESPONSE_BYTES);
-  if (auto* failure = std::get_if<GeneralResponse::ReadFailure>(&read)) {
-    if (auto* client = std::get_if<ClientError>(failure)) {
+  auto body = response.read_body(MAX_RESPONSE_BYTES);
+  if (!body) {
+    const auto& failure = body.error();
+    if (const auto& client = failure.client_error) {
       if (client->timeout) return Error{std::string(kBodyTimeout)};
       return Error{std::string(kPhaseBody) + describe_request_error(*client)};
     }
-    return Error{std::string(kPhaseBody) + redact_error_text(std::get<std::string>(*failure))};
+    return Error{std::string(kPhaseBody) + redact_error_text(failure.message)};
   }
-  auto& body = std::get<std::string>(read);
-  if (body.size() > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
-  return build_fetch_response(response.status(), response.headers(), std::move(body));
+  if (body->size() > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
+  return build_fetch_response(response.status(), response.headers(), std::move(*body));
 }
 
 }  // namespace nuvra::net

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 #include "base/result.h"
 #include "net/error_detail.h"
@@ -19,6 +19,16 @@ namespace nuvra::net {
 // been read yet. Dropping it closes the connection.
 class GeneralResponse {
  public:
+  // Why reading the body failed: an error of the client, or a read error outside it, of
+  // which there is only its message.
+  struct ReadFailure {
+    explicit ReadFailure(ClientError error) : client_error(std::move(error)) {}
+    explicit ReadFailure(std::string message) : message(std::move(message)) {}
+
+    std::optional<ClientError> client_error;  // nothing: the failure is outside the client
+    std::string message;
+  };
+
   virtual ~GeneralResponse() = default;
   virtual std::uint16_t status() const = 0;
   // Header fields in arrival order, names lower-case.
@@ -27,9 +37,8 @@ class GeneralResponse {
   virtual std::optional<std::uint64_t> announced_length() const = 0;
   // Reads the body to its end, but stops once more than `limit` bytes have arrived (and
   // then returns those limit + 1 bytes). Each wait for more bytes is bounded by the hop's
-  // budget. A failure is the client's error, or an OS message outside the client.
-  using ReadFailure = std::variant<ClientError, std::string>;
-  virtual std::variant<std::string, ReadFailure> read_body(std::size_t limit) = 0;
+  // budget.
+  virtual Result<std::string, ReadFailure> read_body(std::size_t limit) = 0;
 };
 
 // Reads and decodes the final general-path response. Errors are complete "body: ..." texts.

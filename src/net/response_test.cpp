@@ -64,14 +64,14 @@ TEST(BuildFetchResponseTest, DecodesByCharsetWithUtf8Fallback) {
 class FakeResponse final : public GeneralResponse {
  public:
   std::optional<std::uint64_t> length;
-  std::variant<std::string, ReadFailure> outcome = std::string();
+  Result<std::string, ReadFailure> outcome = std::string();
   std::size_t limit_seen = 0;
   bool read = false;
 
   std::uint16_t status() const override { return 200; }
   const HeaderList& headers() const override { return headers_; }
   std::optional<std::uint64_t> announced_length() const override { return length; }
-  std::variant<std::string, ReadFailure> read_body(std::size_t limit) override {
+  Result<std::string, ReadFailure> read_body(std::size_t limit) override {
     read = true;
     limit_seen = limit;
     return outcome;
@@ -110,7 +110,7 @@ TEST(ReadResponseBodyTest, ReadFailuresAndOverflow) {
   reset.kind = ClientError::Kind::body;
   reset.causes.push_back({"reset by peer at https://x.test/", false});
   struct Row {
-    std::variant<std::string, GeneralResponse::ReadFailure> outcome;
+    Result<std::string, GeneralResponse::ReadFailure> outcome;
     std::string error;
   } rows[] = {
       {GeneralResponse::ReadFailure(timeout), "body: tempo esgotado (timeout)"},

@@ -19,9 +19,10 @@ struct Transfer {
   bool connected = false;
   Clock::time_point last_data = Clock::now();
   bool head_delivered = false;
-  std::optional<UpdateFailure> sink_failure;
+  // The sink's answer so far: a failure stops the transfer.
+  StatusOf<UpdateFailure> sink_status = Ok{};
 
-  std::optional<UpdateFailure> deliver_head() {
+  StatusOf<UpdateFailure> deliver_head() {
     head_delivered = true;
     ResponseHead head;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
@@ -42,12 +43,12 @@ size_t on_header(char*, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_data = Clock::now();
-  if (!transfer.head_delivered) transfer.sink_failure = transfer.deliver_head();
-  if (!transfer.sink_failure) {
-    transfer.sink_failure = transfer.sink.on_piece(
+  if (!transfer.head_delivered) transfer.sink_status = transfer.deliver_head();
+  if (transfer.sink_status) {
+    transfer.sink_status = transfer.sink.on_piece(
         std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
   }
-  return transfer.sink_failure ? CURL_WRITEFUNC_ERROR : size * count;
+  return transfer.sink_status ? size * count : CURL_WRITEFUNC_ERROR;
 }
 
 // Runs once the connection (TLS included) is up, before the request is sent: from here
@@ -77,8 +78,8 @@ UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
   return settings;
 }
 
-std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
-                                      const GetRequest& request, ResponseSink& sink) {
+StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
+                                 ResponseSink& sink) {
   if (pin::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
   pin::CurlEasy easy(curl_easy_init());
   if (!easy) return UpdateFailure::client_setup;
@@ -110,10 +111,10 @@ std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
   if (options.result() != CURLE_OK) return UpdateFailure::client_setup;
 
   const CURLcode code = curl_easy_perform(e);
-  if (transfer.sink_failure) return transfer.sink_failure;
+  if (!transfer.sink_status) return transfer.sink_status;
   if (code != CURLE_OK) return UpdateFailure::http_client;
   if (!transfer.head_delivered) return transfer.deliver_head();
-  return std::nullopt;
+  return Ok{};
 }
 
 }  // namespace nuvra::update

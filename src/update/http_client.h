@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "update/update_error.h"
 
 namespace nuvra::update {
@@ -41,8 +42,8 @@ class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
   // Once, before any piece.
-  virtual std::optional<UpdateFailure> on_head(const ResponseHead& head) = 0;
-  virtual std::optional<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) = 0;
+  virtual StatusOf<UpdateFailure> on_head(const ResponseHead& head) = 0;
+  virtual StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) = 0;
 };
 
 struct GetRequest {
@@ -53,9 +54,9 @@ struct GetRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
 };
 
-// Runs one GET. Nothing when the response was received whole (the sink has seen its head
-// and every piece); otherwise http_client, client_setup, or the sink's own failure.
-std::optional<UpdateFailure> http_get(const UpdateClientSettings& settings,
-                                      const GetRequest& request, ResponseSink& sink);
+// Runs one GET. Ok when the response was received whole (the sink has seen its head and
+// every piece); otherwise http_client, client_setup, or the sink's own failure.
+StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
+                                 ResponseSink& sink);
 
 }  // namespace nuvra::update

@@ -23,15 +23,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 class ManifestSink final : public ResponseSink {
  public:
-  std::optional<UpdateFailure> on_head(const ResponseHead& head) override {
+  StatusOf<UpdateFailure> on_head(const ResponseHead& head) override {
     no_content_ = head.status == 204;
     if (!is_success(head.status)) return UpdateFailure::release_not_found;
-    return std::nullopt;
+    return Ok{};
   }
-  std::optional<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
+  StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
     if (body_.size() + piece.size() > MAX_MANIFEST_BYTES) return UpdateFailure::manifest_unreadable;
     body_.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return std::nullopt;
+    return Ok{};
   }
 
   bool no_content() const { return no_content_; }
@@ -47,20 +47,20 @@ class DownloadSink final : public ResponseSink {
   DownloadSink(DownloadBuffer& file, SignatureCheck& check, const ProgressSink& progress)
       : file_(file), check_(check), progress_(progress) {}
 
-  std::optional<UpdateFailure> on_head(const ResponseHead& head) override {
+  StatusOf<UpdateFailure> on_head(const ResponseHead& head) override {
     if (!is_success(head.status)) return UpdateFailure::download_status;
     total_ = head.content_length;
     if (total_ && *total_ > MAX_UPDATE_BYTES) return UpdateFailure::http_client;
     if (total_) file_.expect(static_cast<std::size_t>(*total_));
-    return std::nullopt;
+    return Ok{};
   }
 
-  std::optional<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
+  StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
     if (file_.size() + piece.size() > MAX_UPDATE_BYTES) return UpdateFailure::http_client;
     file_.append(piece);
     check_.add(piece);
     serialize_update_progress({UpdateProgress::Stage::download, file_.size(), total_}, progress_);
-    return std::nullopt;
+    return Ok{};
   }
 
  private:
@@ -118,7 +118,7 @@ std::string fill_endpoint(std::string_view endpoint_template, std::string_view c
 ManifestReading check_for_update(const Updater& updater) {
   ManifestSink sink;
   const GetRequest request{updater.endpoint, "application/json", updater.check_timeout};
-  if (const auto failure = http_get(updater.client, request, sink)) return *failure;
+  if (const auto got = http_get(updater.client, request, sink); !got) return got.error();
   if (sink.no_content()) return NoUpdate{};
   return read_manifest(sink.body(), updater.current_version);
 }
@@ -136,7 +136,7 @@ std::variant<InstallerStarted, std::string> install_update(const Updater& update
   SignatureCheck check(updater.public_key, offer.signature, offer.version_text);
   DownloadSink sink(file, check, progress);
   const GetRequest request{offer.url, "application/octet-stream", std::nullopt};
-  if (const auto failure = http_get(updater.client, request, sink)) return code(*failure);
+  if (const auto got = http_get(updater.client, request, sink); !got) return code(got.error());
   serialize_update_progress({UpdateProgress::Stage::verify}, progress);
   if (const auto failure = check.finish(file)) return code(*failure);
   serialize_update_progress({UpdateProgress::Stage::install}, progress);
