@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/base64.h"
 #include "platform/random.h"
 #include "platform/secret_wipe.h"
 #include "vpn/wg_key.h"
@@ -50,11 +51,7 @@ Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomF
 Result<CredentialEntry> vpn_key_entry() { return open_credential_entry(VPN_KEY_NAME); }
 
 std::string key_base64(std::span<const std::uint8_t, wg::KEY_BYTES> key) {
-  std::string text(sodium_base64_ENCODED_LEN(wg::KEY_BYTES, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), key.data(), key.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
-  return text;
+  return encode_base64(key);
 }
 
 Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store) {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.h"
 #include "secure/fake_credential_store.h"
-#include "vpn/base64_strict.h"
 
 namespace nuvra::app {
 namespace {
@@ -47,7 +47,7 @@ TEST(VpnKeyVault, FirstUseStoresAClampedKeyThatLaterUsesReturn) {
   const std::string text = stored_text(store);
   ASSERT_EQ(text.size(), 44u);
   EXPECT_EQ(text.back(), '=');
-  const auto decoded = vpn::decode_base64_strict(text);
+  const auto decoded = decode_base64(text);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(*decoded, bytes_of(*first));
   EXPECT_EQ((*decoded)[0] % 8, 0);
@@ -156,7 +156,7 @@ TEST(VpnKeyVault, FirstUsesAtOnceAgreeOnOneKey) {
   for (std::thread& caller : callers) caller.join();
   ASSERT_EQ(keys[0].size(), 32u);
   for (const auto& key : keys) EXPECT_EQ(key, keys[0]);
-  EXPECT_EQ(*vpn::decode_base64_strict(stored_text(store.inner)), keys[0]);
+  EXPECT_EQ(*decode_base64(stored_text(store.inner)), keys[0]);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "base/base64.h"
 #include "base/text.h"
-#include "vpn/base64_strict.h"
 
 namespace nuvra::vpn {
 
 Result<wg::SecretKey> decode_wg_key(std::string_view text) {
-  auto decoded = decode_base64_strict(trim_unicode_white_space(text));
+  auto decoded = decode_base64(trim_unicode_white_space(text));
   if (!decoded) return Error{"chave base64 inválida: " + decoded.error()};
   std::vector<std::uint8_t>& bytes = decoded.value();
   Result<wg::SecretKey> key =

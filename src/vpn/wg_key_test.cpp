@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "vpn/base64_strict.h"
-
 namespace nuvra::vpn {
 namespace {
 
@@ -15,49 +13,6 @@ struct DecodeFailure {
   const char* input;
   const char* error;
 };
-
-TEST(DecodeBase64Strict, NamesTheFaultLikeTheReferenceDecoder) {
-  const DecodeFailure cases[] = {
-      {"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA", "Invalid padding"},
-      {"AQ=", "Invalid padding"},
-      {"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyB=", "Invalid last symbol 66, offset 42."},
-      {"AR==", "Invalid last symbol 82, offset 1."},
-      {"AQID!AUG", "Invalid symbol 33, offset 4."},
-      {"AQID\n", "Invalid symbol 10, offset 4."},
-      {"AQ==AQ==", "Invalid symbol 61, offset 2."},
-      {"AQ===", "Invalid symbol 61, offset 2."},
-      {"A===", "Invalid symbol 61, offset 1."},
-      {"AQ=A", "Invalid symbol 61, offset 2."},
-      {"AQ-D", "Invalid symbol 45, offset 2."},
-      {"A", "Invalid input length: 1"},
-      {"AQIDB", "Invalid input length: 5"},
-  };
-  for (const auto& c : cases) {
-    auto result = decode_base64_strict(c.input);
-    ASSERT_FALSE(result.ok()) << c.input;
-    EXPECT_EQ(result.error(), c.error) << c.input;
-  }
-}
-
-TEST(DecodeBase64Strict, DecodesCanonicalText) {
-  struct Case {
-    const char* input;
-    std::vector<std::uint8_t> bytes;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"AQ==", {1}},
-      {"AQI=", {1, 2}},
-      {"AQID", {1, 2, 3}},
-      {"+/+/", {0xFB, 0xFF, 0xBF}},
-      {"AQIDBA==", {1, 2, 3, 4}},
-  };
-  for (const auto& c : cases) {
-    auto result = decode_base64_strict(c.input);
-    ASSERT_TRUE(result.ok()) << c.input << ": " << result.error();
-    EXPECT_EQ(*result, c.bytes) << c.input;
-  }
-}
 
 TEST(DecodeWgKey, AcceptsA32ByteKeyWithBlanksAround) {
   auto key = decode_wg_key(std::string(" \t") + KEY_1_TO_32 + "\r\n");

@@ -1,23 +1,21 @@
-#include "vpn/base64_strict.h"
+#include "base/base64.h"
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <array>
-#include <string>
 
-namespace nuvra::vpn {
+namespace nuvra {
 namespace {
 
+constexpr std::string_view ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t INVALID = 0xFF;
 constexpr char PAD = '=';
 
 constexpr std::array<std::uint8_t, 256> make_table() {
   std::array<std::uint8_t, 256> table{};
   table.fill(INVALID);
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < ALPHABET.size(); ++i) {
+    table[static_cast<std::uint8_t>(ALPHABET[i])] = static_cast<std::uint8_t>(i);
   }
   return table;
 }
@@ -32,8 +30,8 @@ Error invalid_symbol(std::uint8_t byte, std::size_t offset) {
                "."};
 }
 
-// The last one to four symbols, where padding may appear.
-Status decode_final_quad(std::string_view text, std::size_t start, std::vector<std::uint8_t>& out) {
+// The last one to four symbols, where padding may appear. Without `out` it only checks.
+Status decode_final_quad(std::string_view text, std::size_t start, std::vector<std::uint8_t>* out) {
   std::array<std::uint8_t, 4> morsels{};
   std::size_t morsel_count = 0;
   std::size_t padding_count = 0;
@@ -67,13 +65,15 @@ Status decode_final_quad(std::string_view text, std::size_t start, std::vector<s
     return Error{"Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                  std::to_string(start + morsel_count - 1) + "."};
   }
+  if (out == nullptr) return Ok{};
   for (std::size_t i = 0; i < byte_count; ++i) {
-    out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
+    out->push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
   }
   return Ok{};
 }
 
-Status decode_into(std::string_view text, std::vector<std::uint8_t>& out) {
+// Decodes `text` into `out`, or only checks it when `out` is null.
+Status decode_into(std::string_view text, std::vector<std::uint8_t>* out) {
   const std::size_t remainder = text.size() % 4;
   // A stray trailing byte such as a newline is named before anything else.
   if (remainder == 1) {
@@ -91,25 +91,41 @@ Status decode_into(std::string_view text, std::vector<std::uint8_t>& out) {
       if (TABLE[b] == INVALID) return invalid_symbol(b, start + i);
       bits = (bits << 6) | TABLE[b];
     }
-    out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    out.push_back(static_cast<std::uint8_t>(bits));
+    if (out == nullptr) continue;
+    out->push_back(static_cast<std::uint8_t>(bits >> 16));
+    out->push_back(static_cast<std::uint8_t>(bits >> 8));
+    out->push_back(static_cast<std::uint8_t>(bits));
   }
   return decode_final_quad(text, full_quads_end, out);
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (Status checked = decode_into(text, nullptr); !checked) return std::move(checked).take_error();
   std::vector<std::uint8_t> out;
-  // Reserved once, so the bytes never move to a new buffer and leave a copy behind.
-  out.reserve(text.size() / 4 * 3 + 3);
-  if (Status status = decode_into(text, out); !status) {
-    // Keys travel through here: what was decoded before the fault is wiped.
-    sodium_memzero(out.data(), out.size());
-    return std::move(status).take_error();
-  }
+  out.reserve(text.size() / 4 * 3);
+  (void)decode_into(text, &out);
   return out;
 }
 
-}  // namespace nuvra::vpn
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  std::string text((bytes.size() + 2) / 3 * 4, PAD);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
+    if (count > 1) bits |= std::uint32_t{bytes[i + 1]} << 8;
+    if (count > 2) bits |= bytes[i + 2];
+    for (std::size_t s = 0; s <= count; ++s) text[at + s] = ALPHABET[(bits >> (18 - 6 * s)) & 0x3F];
+    at += 4;
+  }
+  return text;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  return encode_base64(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace nuvra
