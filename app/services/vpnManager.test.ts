@@ -552,6 +552,23 @@ describe('switching between a managed and a plain profile', () => {
     },
   );
 
+  it('downVpn queued behind another request ends the managed session: no renewal, knock or restart after it', async () => {
+    const { vpn, host, native, deps, fetch } = setup();
+    await vpn.ensureVpn(managedProfile());
+    let answer: (v: boolean) => void = () => {};
+    host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
+    void vpn.ensureVpn(managedProfile({ serverId: 'srv-2' }));
+    void vpn.downVpn();
+    host.age = 151;
+    await vi.advanceTimersByTimeAsync(20_000);
+    answer(false);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(deps.lease).toHaveBeenCalledTimes(1);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(native.upAsync).toHaveBeenCalledTimes(1);
+    expect(vpn.vpnState().state).toBe('desligada');
+  });
+
   it.each(others)('a renewal in flight when %s is asked for knocks no more', async (_, profile) => {
     const { vpn, service, deps, fetch } = setup();
     await vpn.ensureVpn(managedProfile());

@@ -376,6 +376,9 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     chain.forgetRunning();
     consent.stopPoll();
     chain.advance();
+    // As with a plain request: the monitor must not renew or restart the old profile while
+    // the tear-down waits in the chain.
+    endManagedSession();
     return chain.enqueue(tearDown);
   }
 
