@@ -1,11 +1,12 @@
 #include "pin/pin_check.h"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
 #include <limits>
 #include <string>
+
+#include "base/base64.h"
 
 namespace nuvra::pin {
 namespace {
@@ -38,12 +39,7 @@ std::optional<Bytes> find_subject_public_key_info(Bytes certificate_der) {
 std::string base64_sha256(Bytes data) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(data.data(), data.size(), digest.data());
-  // 4 * ceil(32 / 3) = 44 characters, plus the terminator EVP_EncodeBlock writes.
-  std::string text(44 + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest.data(),
-                                      static_cast<int>(digest.size()));
-  text.resize(static_cast<std::size_t>(written));
-  return text;
+  return encode_base64(std::span<const std::uint8_t>(digest));
 }
 
 }  // namespace
