@@ -22,6 +22,13 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
   if (!manifest.is_object()) return UpdateFailure::manifest_unreadable;
   const json* version = string_member(manifest, "version");
   if (version == nullptr) return UpdateFailure::manifest_unreadable;
+  UpdateOffer offer;
+  offer.version_text = version->get<std::string>();
+  const auto parsed_version = parse_release_version(offer.version_text);
+  if (!parsed_version) return UpdateFailure::unparsable_version;
+  offer.version = *parsed_version;
+  // A release that is not newer offers nothing, whatever else the manifest holds.
+  if (compare_precedence(offer.version, current) <= 0) return NoUpdate{};
 
   const json* url = string_member(manifest, "url");
   const json* signature = string_member(manifest, "signature");
@@ -38,12 +45,6 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
     if (url == nullptr || signature == nullptr) return UpdateFailure::manifest_unreadable;
   }
 
-  UpdateOffer offer;
-  offer.version_text = version->get<std::string>();
-  const auto parsed_version = parse_release_version(offer.version_text);
-  if (!parsed_version) return UpdateFailure::unparsable_version;
-  offer.version = *parsed_version;
-  if (compare_precedence(offer.version, current) <= 0) return NoUpdate{};
   const auto parsed_url = net::parse_url(url->get<std::string>());
   if (!parsed_url) return UpdateFailure::unparsable_url;
   offer.url = parsed_url->href();

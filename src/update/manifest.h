@@ -31,7 +31,9 @@ struct NoUpdate {};
 
 using ManifestReading = std::variant<NoUpdate, UpdateOffer, UpdateFailure>;
 
-// Reads a manifest body; an offer only when its version is newer than `current`.
+// Reads a manifest body; an offer only when its version is newer than `current`. The
+// version is compared first: a release that is not newer is no update, whatever else the
+// manifest holds or lacks.
 ManifestReading read_manifest(std::string_view body, const ReleaseVersion& current);
 
 }  // namespace nuvra::update

@@ -52,8 +52,12 @@ TEST(ReadManifest, ReadsBothShapesAndKeepsOnlyNewerVersions) {
        "no update"},
       {R"({"version":"2.0.91-rc.1","url":"https://nuvratv.one/download/a","signature":"S"})",
        "offer 2.0.91-rc.1 https://nuvratv.one/download/a S"},
-      // Not newer: the rest of the manifest is not looked at.
+      // Not newer: the rest of the manifest is not looked at, not even for this platform.
       {R"({"version":"2.0.90","url":"::","signature":"S"})", "no update"},
+      {R"({"version":"2.0.90","platforms":{"linux-x86_64":{"url":"https://x/l","signature":"L"}}})",
+       "no update"},
+      {R"({"version":"2.0.89","platforms":{}})", "no update"},
+      {R"({"version":"2.0.90"})", "no update"},
       // Normalised as the URL parser writes it.
       {R"({"version":"2.0.91","url":"  HTTPS://NUVRATV.ONE:443/download/./a b\t.exe#x ","signature":"S"})",
        "offer 2.0.91 https://nuvratv.one/download/a%20b.exe#x S"},
