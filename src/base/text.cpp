@@ -10,6 +10,22 @@ std::string_view trim_ascii_white_space(std::string_view text) {
   return text.substr(first, text.find_last_not_of(ASCII_WHITE_SPACE) - first + 1);
 }
 
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
+    if (low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> found;
   for (std::size_t start = text.find_first_not_of(ASCII_WHITE_SPACE);

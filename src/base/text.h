@@ -36,6 +36,18 @@ constexpr bool is_ascii_white_space(char c) {
   return ASCII_WHITE_SPACE.find(c) != std::string_view::npos;
 }
 
+// 0 to 15 for a hexadecimal digit of either case, -1 otherwise.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The URL Standard's percent-decode: "%" and two hex digits become that byte; anything
+// else, a stray "%" included, stays as it is.
+std::string percent_decode(std::string_view text);
+
 // One or more ASCII digits and nothing else.
 constexpr bool is_ascii_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;

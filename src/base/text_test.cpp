@@ -36,6 +36,19 @@ TEST(TrimAsciiWhiteSpace, TrimsTheSixBlanksOnly) {
   for (const auto& [text, trimmed] : rows) EXPECT_EQ(trim_ascii_white_space(text), trimmed);
 }
 
+TEST(PercentDecode, TwoHexDigitsMakeAByteAndEverythingElseStays) {
+  struct Row {
+    std::string_view text;
+    std::string_view decoded;
+  } rows[] = {
+      {"%41%62c", "Abc"}, {"%e2%82%AC", "\xE2\x82\xAC"},
+      {"100%", "100%"},   {"%4", "%4"},
+      {"%4g%41", "%4gA"}, {"%%41", "%A"},
+      {"a%2Fb", "a/b"},   {"%00", std::string_view("\0", 1)},
+  };
+  for (const auto& row : rows) EXPECT_EQ(percent_decode(row.text), row.decoded) << row.text;
+}
+
 TEST(SplitWords, SplitsOnRunsOfAsciiBlanks) {
   EXPECT_EQ(split_words("  10.0.0.1 \t 17\r\n"), (std::vector<std::string_view>{"10.0.0.1", "17"}));
   EXPECT_TRUE(split_words(" \n").empty());

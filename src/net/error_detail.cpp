@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/text.h"
 #include "base/utf8.h"
-#include "net/ascii.h"
 
 namespace nuvra::net {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/http_syntax.h"
-#include "net/ascii.h"
+#include "base/text.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/request_checks.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "build_settings.h"
 #include "net/address_rules.h"
-#include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/redirect.h"
@@ -68,7 +68,7 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
     const milliseconds budget = time_left();
     if (budget == milliseconds::zero()) return fail(kSendTimeout);
 
-    HopRequest hop{url,    state.method, state.headers, state.body, std::move(*addresses),
+    HopRequest hop{url,    state.method,  state.headers, state.body, std::move(*addresses),
                    budget, state.deadline};
     std::uint16_t status = 0;
     Result<std::optional<Url>> target = std::optional<Url>();

@@ -4,7 +4,6 @@
 
 #include "base/http_syntax.h"
 #include "base/text.h"
-#include "net/ascii.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 

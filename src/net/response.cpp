@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/ascii.h"
+#include "base/text.h"
 #include "net/charset.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"

@@ -1,4 +1,4 @@
-#include "net/ascii.h"
+#include "base/text.h"
 #include "net/fetch_limits.h"
 #include "net/general_client.h"
 #include "net/hop_transport.h"

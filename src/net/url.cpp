@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "net/ascii.h"
+#include "base/text.h"
 #include "net/url_host.h"
 
 namespace nuvra::net {

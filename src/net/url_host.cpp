@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "net/ascii.h"
+#include "base/text.h"
 
 namespace nuvra::net {
 namespace {
