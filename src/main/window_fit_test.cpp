@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/fake_window_test_support.h"
+#include "webview/fake_window_test_support.h"
 
 namespace nuvra::app {
 namespace {
@@ -75,7 +75,7 @@ TEST_P(ZoomTest, KeepsTheReferencePageWithinLimits) {
     EXPECT_DOUBLE_EQ(*zoom, *c.expected);
   }
 
-  testing::FakeWindow window;
+  webview::testing::FakeWindow window;
   apply_zoom(window, c.width, c.height, c.scale);
   EXPECT_EQ(window.zoom_set, c.expected);
 }

@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/fake_window_test_support.h"
+#include "webview/fake_window_test_support.h"
 
 namespace nuvra::app {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeApp;
-using testing::FakeWindow;
 using ::testing::IsEmpty;
 using webview::PhysicalSize;
 using webview::WindowEvent;
+using webview::testing::FakeApp;
+using webview::testing::FakeWindow;
 
 class SetupTest : public ::testing::Test {
  protected:

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "bridge/fake_page_host.h"
 #include "webview/bridge_script.h"
+#include "webview/fake_page_host_test_support.h"
 
 namespace nuvra::app {
 namespace {
@@ -24,7 +24,7 @@ TEST(WindowProcessBuilder, ItsPageApiGivesThePageTheKeyedBridge) {
   const webview::Builder builder = window_process_builder();
   const webview::ApplicationParts& parts = builder.parts();
   ASSERT_TRUE(parts.page_api);
-  testing::FakePageHost page;
+  webview::testing::FakePageHost page;
   ASSERT_TRUE(parts.page_api(page, parts.command_handler, webview::ApplicationContext{}).ok());
   EXPECT_TRUE(page.handlers.contains(std::string(webview::BRIDGE_MESSAGE_HANDLER)));
   ASSERT_EQ(page.start_scripts.size(), 1u);

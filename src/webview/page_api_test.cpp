@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/fake_page_host.h"
 #include "webview/bridge_script.h"
+#include "webview/fake_page_host_test_support.h"
 
 namespace nuvra::webview {
 namespace {

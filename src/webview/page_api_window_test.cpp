@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/fake_page_host.h"
+#include "webview/fake_page_host_test_support.h"
 
 namespace nuvra::webview {
 namespace {
@@ -79,6 +79,8 @@ TEST(WindowCommands, ByTable) {
   };
   for (const Row& row : rows) {
     FakeWindow window(row.label);
+    window.scale = 1.5;
+    window.dragging = Error{"no pointer button is pressed"};
     const auto result = run_window_command(window, main_capability(), row.command, row.args);
     ASSERT_EQ(result.ok(), row.ok) << row.command;
     EXPECT_EQ(result.ok() ? result.value() : json(result.error()), row.expected) << row.command;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +16,7 @@
 #include "main/capability.h"
 #include "main/commands.h"
 #include "platform/credential_store.h"
+#include "rig/keyring.h"
 #include "rig/x_server.h"
 #include "webview/application.h"
 #include "webview/page_api.h"
@@ -145,11 +145,7 @@ std::vector<std::uint8_t> brotli(const std::string& text) {
 class PageBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {
-      if (x_rig::running_in_ci())
-        FAIL() << "dbus-run-session and gnome-keyring-daemon are required";
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine";
-    }
+    NUVRA_RIG_REQUIRE_KEYRING();
     std::string why_not;
     x_ = x_rig::XServer::start({}, why_not);
     if (!x_) {
@@ -161,7 +157,6 @@ class PageBridgeTest : public ::testing::Test {
 };
 
 TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
-  ASSERT_NE(std::getenv("NUVRA_KEYRING_SESSION"), nullptr) << "run through with_keyring.sh";
   static const std::vector<std::uint8_t> page = brotli(FIXTURE_PAGE);
   static const webview::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()}};
   static const webview::AssetProvider provider(assets, {});

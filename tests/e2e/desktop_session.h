@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rig/ci.h"
 #include "rig/x_server.h"
 
 namespace nuvra::e2e {
@@ -62,14 +63,13 @@ class DesktopSession {
 };
 
 // Skips the test when the display cannot be started, or fails it under CI.
-#define NUVRA_E2E_START_SESSION(session)                              \
-  do {                                                                \
-    std::string why_not;                                              \
-    session = ::nuvra::e2e::DesktopSession::start(why_not);           \
-    if (!session) {                                                   \
-      if (::nuvra::x_rig::running_in_ci()) FAIL() << why_not;         \
-      GTEST_SKIP() << "needs Xvfb, openbox and xdotool: " << why_not; \
-    }                                                                 \
+#define NUVRA_E2E_START_SESSION(session)                                      \
+  do {                                                                        \
+    std::string why_not;                                                      \
+    session = ::nuvra::e2e::DesktopSession::start(why_not);                   \
+    if (!session) {                                                           \
+      NUVRA_RIG_SKIP_OR_FAIL("needs Xvfb, openbox and xdotool: " << why_not); \
+    }                                                                         \
   } while (false)
 
 }  // namespace nuvra::e2e

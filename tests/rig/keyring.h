@@ -9,14 +9,12 @@
 // First statement of a GoogleTest body that needs the keyring: skips on a machine without
 // dbus-run-session or gnome-keyring-daemon (fails under CI=true), and fails when the
 // program was not started through with_keyring.sh.
-#define NUVRA_RIG_REQUIRE_KEYRING()                                                  \
-  do {                                                                               \
-    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {                                \
-      if (::nuvra::rig::running_in_ci())                                             \
-        FAIL() << "dbus-run-session and gnome-keyring-daemon are required";          \
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon on this machine"; \
-    }                                                                                \
-    if (std::getenv("NUVRA_KEYRING_SESSION") == nullptr) {                           \
-      FAIL() << "run through with_keyring.sh (ctest does)";                          \
-    }                                                                                \
+#define NUVRA_RIG_REQUIRE_KEYRING()                                                          \
+  do {                                                                                       \
+    if (std::getenv("NUVRA_NO_KEYRING") != nullptr) {                                        \
+      NUVRA_RIG_SKIP_OR_FAIL("no dbus-run-session or gnome-keyring-daemon on this machine"); \
+    }                                                                                        \
+    if (std::getenv("NUVRA_KEYRING_SESSION") == nullptr) {                                   \
+      FAIL() << "run through with_keyring.sh (ctest does)";                                  \
+    }                                                                                        \
   } while (false)
