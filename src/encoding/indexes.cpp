@@ -1,0 +1,29 @@
+#include "encoding/indexes.h"
+
+namespace nuvra::encoding {
+namespace {
+
+struct SingleByteIndex {
+  std::string_view name;
+  char16_t code_points[128];
+};
+
+#include "encoding/index_tables.inc"
+
+}  // namespace
+
+std::span<const char16_t> jis0208_index() { return kJis0208; }
+std::span<const char16_t> jis0212_index() { return kJis0212; }
+std::span<const char16_t> euc_kr_index() { return kEucKr; }
+std::span<const char16_t> gb18030_index() { return kGb18030; }
+std::span<const char32_t> big5_index() { return kBig5; }
+std::span<const Gb18030Range> gb18030_ranges() { return kGb18030Ranges; }
+
+std::span<const char16_t, std::dynamic_extent> single_byte_index(std::string_view name) {
+  for (const SingleByteIndex& index : kSingleByteIndexes) {
+    if (index.name == name) return index.code_points;
+  }
+  return {};
+}
+
+}  // namespace nuvra::encoding
