@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/base64.h"
+
 namespace nuvra::update::minisign {
 namespace {
 
@@ -45,16 +47,9 @@ void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to) {
 }  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  ensure_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  auto bytes = nuvra::decode_base64(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<PublicKey> parse_public_key(std::string_view text) {
