@@ -2,7 +2,6 @@
 
 #include "update/download_buffer.h"
 #include "update/install_folder.h"
-#include "update/installer.h"
 #include "update/origin.h"
 #include "update/signature_check.h"
 
@@ -98,8 +97,9 @@ std::variant<InstallerStarted, std::string> install_file(const Updater& updater,
 
   const platform::InstallerLaunch launch =
       *kind == InstallerKind::nsis
-          ? nsis_launch(utf8_path(path), steps.start_arguments)
-          : msi_launch(utf8_path(path), steps.start_arguments, steps.system_root);
+          ? nsis_launch(utf8_path(path), steps.start_arguments, updater.install_mode)
+          : msi_launch(utf8_path(path), steps.start_arguments, steps.system_root,
+                       updater.install_mode);
   steps.before_exit();
   if (!steps.start_installer(launch)) return code(UpdateFailure::installer_io);
   return InstallerStarted{};
@@ -133,7 +133,8 @@ std::variant<InstallerStarted, std::string> install_update(const Updater& update
   if (!passes_origin_rule(offer.url, updater.url_prefix)) return std::string("origem");
 
   DownloadBuffer file;
-  SignatureCheck check(updater.public_key, offer.signature, offer.version_text);
+  SignatureCheck check(updater.public_key, offer.signature, offer.version_text,
+                       updater.require_signed_version);
   DownloadSink sink(file, check, progress);
   const GetRequest request{offer.url, "application/octet-stream", std::nullopt};
   if (const auto got = http_get(updater.client, request, sink); !got) return code(got.error());

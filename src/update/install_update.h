@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "platform/installer_start.h"
 #include "update/http_client.h"
+#include "update/installer.h"
 #include "update/manifest.h"
 #include "update/progress.h"
 #include "update/version.h"
@@ -46,6 +47,9 @@ struct Updater {
   ReleaseVersion current_version;
   // The download site's prefix (origin.h).
   std::string url_prefix;
+  // A signature must name the version it was signed for.
+  bool require_signed_version = true;
+  InstallMode install_mode = InstallMode::passive;
   UpdateClientSettings client;
   // Bounds the manifest check as a whole; the download has no such bound.
   std::chrono::milliseconds check_timeout = UPDATE_CHECK_TIMEOUT;

@@ -16,6 +16,13 @@ namespace nuvra::update {
 
 enum class InstallerKind { nsis, msi };
 
+// How the installer runs, as the configuration names it. The updater knows the passive
+// mode only: progress shown, no questions.
+enum class InstallMode { passive };
+
+// The mode named `name` ("passive"); nothing for a name the updater does not know.
+std::optional<InstallMode> parse_install_mode(std::string_view name);
+
 // Bytes enough to tell the kinds apart.
 inline constexpr std::size_t KIND_SIGNATURE_BYTES = 8;
 
@@ -27,17 +34,19 @@ std::optional<InstallerKind> installer_kind(std::span<const std::uint8_t> first_
 std::string installer_file_name(std::string_view product, std::string_view version,
                                 InstallerKind kind);
 
-// The installer itself with "/P", "/UPDATE", "/R", "/ARGS" and the program's own start
-// arguments.
+// The installer itself with the mode's flag ("/P" for passive), "/UPDATE", "/R", "/ARGS"
+// and the program's own start arguments.
 platform::InstallerLaunch nsis_launch(const std::string& installer_path,
-                                      const std::vector<std::string>& start_arguments);
+                                      const std::vector<std::string>& start_arguments,
+                                      InstallMode mode);
 
 // msiexec.exe from the system directory (`system_root` followed by
-// "\System32\msiexec.exe"; the bare name without one) with "/i", the package,
-// "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", and last the property LAUNCHAPPARGS
+// "\System32\msiexec.exe"; the bare name without one) with "/i", the package, the mode's
+// flag ("/passive"), "/promptrestart", "AUTOLAUNCHAPP=True", and last the property LAUNCHAPPARGS
 // that carries the program's own start arguments to the program the package restarts.
 platform::InstallerLaunch msi_launch(const std::string& package_path,
                                      const std::vector<std::string>& start_arguments,
-                                     const std::optional<std::string>& system_root);
+                                     const std::optional<std::string>& system_root,
+                                     InstallMode mode);
 
 }  // namespace nuvra::update

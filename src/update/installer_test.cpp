@@ -31,6 +31,13 @@ TEST(InstallerKind, TheFirstBytesDecide) {
   for (const Row& row : rows) EXPECT_EQ(installer_kind(row.first), row.kind);
 }
 
+TEST(InstallMode, OnlyThePassiveModeIsKnown) {
+  EXPECT_EQ(parse_install_mode("passive"), InstallMode::passive);
+  for (const char* name : {"", "Passive", "quiet", "basicUi", "passive "}) {
+    EXPECT_EQ(parse_install_mode(name), std::nullopt) << name;
+  }
+}
+
 TEST(InstallerLaunch, ArgumentListsAreBuiltAsData) {
   EXPECT_EQ(installer_file_name("NUVRA", "2.0.91", InstallerKind::nsis),
             "NUVRA-2.0.91-installer.exe");
@@ -40,22 +47,22 @@ TEST(InstallerLaunch, ArgumentListsAreBuiltAsData) {
   const std::string exe =
       "C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\NUVRA-2.0.91-updater-x\\"
       "NUVRA-2.0.91-installer.exe";
-  auto nsis = nsis_launch(exe, {});
+  auto nsis = nsis_launch(exe, {}, InstallMode::passive);
   EXPECT_EQ(nsis.program, exe);
   EXPECT_EQ(nsis.arguments, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
-  nsis = nsis_launch(exe, {"--flag", "two words"});
+  nsis = nsis_launch(exe, {"--flag", "two words"}, InstallMode::passive);
   EXPECT_EQ(nsis.arguments,
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "two words"}));
 
   const std::string msi = "C:\\Temp\\NUVRA-2.0.91-updater-x\\NUVRA-2.0.91-installer.msi";
-  auto package = msi_launch(msi, {}, std::string("C:\\Windows"));
+  auto package = msi_launch(msi, {}, std::string("C:\\Windows"), InstallMode::passive);
   EXPECT_EQ(package.program, "C:\\Windows\\System32\\msiexec.exe");
   EXPECT_EQ(package.arguments, (std::vector<std::string>{"/i", msi, "/passive", "/promptrestart",
                                                          "AUTOLAUNCHAPP=True"}));
   ASSERT_TRUE(package.relaunch);
   EXPECT_EQ(package.relaunch->name, "LAUNCHAPPARGS");
   EXPECT_TRUE(package.relaunch->arguments.empty());
-  package = msi_launch(msi, {"--a", "b c", "say \"hi\""}, std::nullopt);
+  package = msi_launch(msi, {"--a", "b c", "say \"hi\""}, std::nullopt, InstallMode::passive);
   EXPECT_EQ(package.program, "msiexec.exe");
   ASSERT_TRUE(package.relaunch);
   EXPECT_EQ(package.relaunch->arguments, (std::vector<std::string>{"--a", "b c", "say \"hi\""}));

@@ -44,8 +44,9 @@ class SignatureCheckTest : public ::testing::Test {
 
   // Feeds `file` in uneven pieces, as a download delivers it.
   std::optional<UpdateFailure> check(const std::string& key, const std::string& signature,
-                                     const std::string& version, std::string file) {
-    SignatureCheck check(key, signature, version);
+                                     const std::string& version, std::string file,
+                                     bool version_required = true) {
+    SignatureCheck check(key, signature, version, version_required);
     DownloadBuffer buffer;
     std::size_t at = 0, piece = 1;
     while (at < file.size()) {
@@ -110,6 +111,19 @@ TEST_F(SignatureCheckTest, TheTrustedCommentMustNameTheManifestsVersion) {
     EXPECT_EQ(check(key, signature, row.manifest_version, file_), row.expected)
         << row.comment << " / " << row.manifest_version;
   }
+}
+
+// The configuration may waive the version field; a version that is named must still match.
+TEST_F(SignatureCheckTest, AVersionFieldIsRequiredOnlyWhenTheConfigurationSaysSo) {
+  const std::string key = key_->public_key_setting();
+  const std::string without = sign("timestamp:1700000000\tfile:setup.exe");
+  const std::string other = sign("version:2.0.92");
+  EXPECT_EQ(check(key, without, "2.0.91", file_, false), std::nullopt);
+  EXPECT_EQ(check(key, without, "2.0.91", file_, true), UpdateFailure::signature_without_version);
+  EXPECT_EQ(check(key, other, "2.0.91", file_, false), UpdateFailure::signature_other_version);
+  std::string tampered = file_;
+  tampered[7] ^= 0x01;
+  EXPECT_EQ(check(key, without, "2.0.91", tampered, false), UpdateFailure::signature_invalid);
 }
 
 TEST_F(SignatureCheckTest, AnEditedTrustedCommentFailsTheGlobalSignature) {

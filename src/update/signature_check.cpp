@@ -21,8 +21,8 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
 }
 
 SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
-                               std::string_view manifest_version)
-    : manifest_version_(manifest_version) {
+                               std::string_view manifest_version, bool version_required)
+    : manifest_version_(manifest_version), version_required_(version_required) {
   const auto signature_file = minisign::decode_base64(signature_text);
   if (!signature_file || !is_well_formed_utf8(*signature_file)) {
     early_failure_ = UpdateFailure::signature_encoding;
@@ -52,7 +52,10 @@ std::optional<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
   }
   if (!verified) return UpdateFailure::signature_invalid;
   const auto version = signed_version(signature_->trusted_comment);
-  if (!version) return UpdateFailure::signature_without_version;
+  if (!version) {
+    if (version_required_) return UpdateFailure::signature_without_version;
+    return std::nullopt;
+  }
   if (without_v_prefix(*version) != without_v_prefix(manifest_version_)) {
     return UpdateFailure::signature_other_version;
   }

@@ -1,8 +1,8 @@
 // The updater's signature rule for one update: the Minisign signature from the manifest
-// must verify against the configured public key, and its trusted comment must carry a
-// tab-separated field "version:" naming the manifest's version (a leading "v" ignored on
-// both sides). The file is fed as it arrives, so the prehashed algorithm needs no second
-// pass over it.
+// must verify against the configured public key, and a tab-separated field "version:" of
+// its trusted comment must name the manifest's version (a leading "v" ignored on both
+// sides). The configuration says whether a signature without that field is refused. The file is fed
+// as it arrives, so the prehashed algorithm needs no second pass over it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class SignatureCheck {
   // `signature_text` the manifest's Base64 of the signature file. Texts that cannot be
   // read are reported by finish(), after the download, like every other failure.
   SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
-                 std::string_view manifest_version);
+                 std::string_view manifest_version, bool version_required);
 
   void add(std::span<const std::uint8_t> piece);
   // After the last piece; nothing when the update may be installed.
@@ -35,6 +35,7 @@ class SignatureCheck {
   std::optional<minisign::Signature> signature_;
   minisign::FileDigest digest_;
   std::string manifest_version_;
+  bool version_required_;
 };
 
 // The value of the first "version:" field of a trusted comment, if there is one.

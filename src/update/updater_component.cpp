@@ -38,12 +38,18 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
   if (!endpoint || endpoint->scheme != "https") {
     return Error{"o endereço de atualização precisa usar https"};
   }
+  const auto install_mode = parse_install_mode(settings.windows_install_mode);
+  if (!install_mode) {
+    return Error{"modo de instalação desconhecido: \"" + settings.windows_install_mode + "\""};
+  }
   Updater updater;
   updater.endpoint = endpoint->href();
   updater.public_key = settings.public_key;
   updater.product_name = identity.product_name;
   updater.current_version = current;
   updater.url_prefix = update_url_prefix(options.site_host);
+  updater.require_signed_version = settings.require_signed_version;
+  updater.install_mode = *install_mode;
   updater.client = options.client;
   updater.check_timeout = options.check_timeout;
   return updater;

@@ -39,7 +39,8 @@ struct UpdaterOptions {
 UpdaterOptions default_updater_options();
 
 // The updater made from the application's configuration. Fails with the updater's own
-// text when no endpoint is configured or the endpoint is not https.
+// text when no endpoint is configured, the endpoint is not https, or the install mode is
+// not one the updater knows.
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity, const UpdaterOptions& options);
 

@@ -17,6 +17,7 @@ webview::ApplicationContext context_with(std::string endpoint) {
   context.identity.version = {2, 0, 90};
   context.updater.endpoint = std::move(endpoint);
   context.updater.public_key = "unused";
+  context.updater.windows_install_mode = "passive";
   return context;
 }
 
@@ -35,6 +36,8 @@ TEST(MakeUpdater, FillsTheEndpointAndRefusesWhatIsNotHttps) {
   EXPECT_EQ(made->url_prefix, "https://nuvratv.one/download/");
   EXPECT_EQ(made->current_version.text(), "2.0.90");
   EXPECT_EQ(made->product_name, "NUVRA");
+  EXPECT_TRUE(made->require_signed_version);
+  EXPECT_EQ(made->install_mode, InstallMode::passive);
 
   struct Row {
     const char* endpoint;
@@ -52,6 +55,24 @@ TEST(MakeUpdater, FillsTheEndpointAndRefusesWhatIsNotHttps) {
         make_updater(context_with(row.endpoint).updater, context_with("").identity, options);
     ASSERT_FALSE(refused) << row.endpoint;
     EXPECT_EQ(refused.error(), row.error);
+  }
+}
+
+// The signature and install settings are the configuration's, not the updater's own.
+TEST(MakeUpdater, ReadsTheSignatureAndInstallSettings) {
+  UpdaterOptions options;
+  const auto context = context_with("https://api.nuvratv.one/u");
+  auto settings = context.updater;
+  settings.require_signed_version = false;
+  const auto waived = make_updater(settings, context.identity, options);
+  ASSERT_TRUE(waived) << waived.error();
+  EXPECT_FALSE(waived->require_signed_version);
+
+  for (const char* mode : {"quiet", "", "Passive"}) {
+    settings.windows_install_mode = mode;
+    const auto refused = make_updater(settings, context.identity, options);
+    ASSERT_FALSE(refused) << mode;
+    EXPECT_EQ(refused.error(), "modo de instalação desconhecido: \"" + std::string(mode) + "\"");
   }
 }
 
