@@ -26,9 +26,6 @@ struct HelperLaunchRequest {
   std::filesystem::path program;
   // The helper's own arguments: "--vpn-helper", the port, the token.
   std::vector<std::string> arguments;
-  // Where elevation goes through Windows PowerShell (Start-Process -Verb RunAs): the
-  // complete argument list of powershell.exe, which already names program and arguments.
-  std::vector<std::string> powershell_arguments;
 };
 
 // Where the elevation step of a launch stands.
@@ -50,10 +47,10 @@ class HelperLaunch {
   virtual LaunchState state() = 0;
 };
 
-// Windows: runs PowerShell with `powershell_arguments` and waits for it; a non-zero exit
-// is a refusal. Linux: starts `program` with `arguments` directly when this process runs
-// as root (started at once), otherwise through pkexec, which stays pending while its
-// prompt is open and then runs as the helper: its non-zero end before the helper connects
+// Windows: runs PowerShell's Start-Process -Verb RunAs for `program` with `arguments`
+// and waits for it; a non-zero exit is a refusal. Linux: starts `program` with `arguments` directly
+// when this process runs as root (started at once), otherwise through pkexec, which stays pending
+// while its prompt is open and then runs as the helper: its non-zero end before the helper connects
 // is the refusal; it does not wait. Fails when the starter cannot be started, with the system's
 // text.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request);

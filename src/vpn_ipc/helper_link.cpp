@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "platform/random.h"
 #include "platform/secret_wipe.h"
-#include "vpn_ipc/powershell_launch.h"
 
 namespace nuvra::vpn_ipc {
 namespace {
@@ -47,8 +46,6 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
     platform::HelperLaunchRequest request;
     request.program = path;
     request.arguments = {"--vpn-helper", std::to_string(port), token};
-    request.powershell_arguments =
-        helper_start_arguments(helper_start_command(path.string(), port, token));
     auto launch = platform::start_elevated_helper(request);
     if (!launch) return Error{"powershell: " + launch.error()};
     return launch;

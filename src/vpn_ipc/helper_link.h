@@ -40,7 +40,7 @@ using HelperLauncher = std::function<Result<std::unique_ptr<platform::HelperLaun
     std::uint16_t port, const std::string& token)>;
 
 // Starts `program` (the running executable for the window process) elevated, through
-// the platform layer, with the PowerShell line built for Windows.
+// the platform layer.
 HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt);
 
 // One window process's link to its helper.

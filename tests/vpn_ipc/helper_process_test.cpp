@@ -118,8 +118,7 @@ TEST_F(HelperProcessTest, AHelperWithoutRightsRefusesUp) {
     return platform::HelperLaunchRequest{
         "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", NUVRA_DESKTOP,
-         "--vpn-helper", std::to_string(port), token},
-        {}};
+         "--vpn-helper", std::to_string(port), token}};
   }));
   ASSERT_EQ(link.prepare().value(), true);
   EXPECT_EQ(ask(up_request("", "casa")),
@@ -222,7 +221,7 @@ TEST_F(HelperProcessTest, AHelperWithTheWrongTokenIsNeverLinked) {
   HelperClient& link = client(launching([&port](std::uint16_t chosen, const std::string&) {
     port = chosen;
     return platform::HelperLaunchRequest{
-        NUVRA_DESKTOP, {"--vpn-helper", std::to_string(chosen), std::string(64, '0')}, {}};
+        NUVRA_DESKTOP, {"--vpn-helper", std::to_string(chosen), std::string(64, '0')}};
   }));
   const auto begin = Clock::now();
   auto prepared = link.prepare();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/windows/last_error.h"
+#include "platform/windows/powershell_launch.h"
 #include "platform/windows/system_tool.h"
 
 namespace nuvra::platform {
@@ -49,7 +50,10 @@ bool process_is_elevated() {
 
 // Waits for PowerShell without a time limit: it returns once the prompt is answered.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
-  auto ended = windows::system_tool_runner().run("powershell", request.powershell_arguments);
+  const std::string command =
+      windows::helper_start_command(request.program.string(), request.arguments);
+  auto ended =
+      windows::system_tool_runner().run("powershell", windows::helper_start_arguments(command));
   if (!ended) return std::move(ended).take_error();
   return std::unique_ptr<HelperLaunch>(std::make_unique<PowerShellLaunch>(ended->exit_code != 0));
 }

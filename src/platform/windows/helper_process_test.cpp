@@ -10,19 +10,8 @@ namespace nuvra::platform {
 namespace {
 
 HelperLaunchRequest request() {
-  HelperLaunchRequest launch;
-  launch.program = "C:\\Program Files\\NUVRA\\it's nuvra.exe";
-  launch.arguments = {"--vpn-helper", "50123", std::string(64, 'a')};
-  launch.powershell_arguments = {
-      "-NoProfile",
-      "-NonInteractive",
-      "-ExecutionPolicy",
-      "Bypass",
-      "-Command",
-      "Start-Process -FilePath 'C:\\Program Files\\NUVRA\\it''s nuvra.exe' -ArgumentList "
-      "'--vpn-helper','50123','" +
-          std::string(64, 'a') + "' -Verb RunAs -WindowStyle Hidden"};
-  return launch;
+  return {"C:\\Program Files\\NUVRA\\it's nuvra.exe",
+          {"--vpn-helper", "50123", std::string(64, 'a')}};
 }
 
 TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
@@ -36,9 +25,16 @@ TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_EQ((*refused)->state(), LaunchState::refused);
 
-  std::vector<std::string> expected = {"POWERSHELL"};
-  const auto args = request().powershell_arguments;
-  expected.insert(expected.end(), args.begin(), args.end());
+  const std::vector<std::string> expected = {
+      "POWERSHELL",
+      "-NoProfile",
+      "-NonInteractive",
+      "-ExecutionPolicy",
+      "Bypass",
+      "-Command",
+      "Start-Process -FilePath 'C:\\Program Files\\NUVRA\\it''s nuvra.exe' -ArgumentList "
+      "'--vpn-helper','50123','" +
+          std::string(64, 'a') + "' -Verb RunAs -WindowStyle Hidden"};
   EXPECT_EQ(tools.starts(), (std::vector<std::vector<std::string>>{expected, expected}));
 }
 
