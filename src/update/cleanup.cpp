@@ -2,18 +2,32 @@
 
 #include <thread>
 
+#include "platform/os_error.h"
 #include "update/install_folder.h"
 
 namespace nuvra::update {
 
-void remove_update_folders(const std::filesystem::path& temp_directory, std::string_view prefix) {
-  namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+std::optional<std::vector<ListedEntry>> list_directory(const fs::path& directory) {
   std::error_code error;
-  fs::directory_iterator entries(temp_directory, error);
-  if (error) return;
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return;
-    const fs::directory_entry& entry = *entries;
+  fs::directory_iterator entries(directory, error);
+  if (error) return std::nullopt;
+  std::vector<ListedEntry> listed;
+  for (const fs::directory_iterator end; entries != end;) {
+    listed.emplace_back(*entries);
+    // A failed step leaves the iterator at its end.
+    if (entries.increment(error); error) {
+      listed.emplace_back(Error{platform::os_error_text(error.value())});
+    }
+  }
+  return listed;
+}
+
+void remove_update_folders(const std::vector<ListedEntry>& entries, std::string_view prefix) {
+  for (const ListedEntry& listed : entries) {
+    if (!listed) continue;
+    const fs::directory_entry& entry = *listed;
     // Names are compared as UTF-8 bytes. Bytes that are not UTF-8 would only become
     // U+FFFD, which is part of neither the prefix nor the mark, so they are left as they
     // are; a name the system cannot convert at all is skipped.
@@ -33,9 +47,13 @@ void remove_update_folders(const std::filesystem::path& temp_directory, std::str
   }
 }
 
+void remove_update_folders(const fs::path& temp_directory, std::string_view prefix) {
+  if (const auto entries = list_directory(temp_directory)) remove_update_folders(*entries, prefix);
+}
+
 void cleanup_updater_temp_dirs(std::string prefix) {
   std::error_code error;
-  const std::filesystem::path temp_directory = std::filesystem::temp_directory_path(error);
+  const fs::path temp_directory = fs::temp_directory_path(error);
   if (error) return;
   remove_update_folders(temp_directory, prefix);
 }

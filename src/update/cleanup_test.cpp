@@ -95,6 +95,35 @@ TEST_F(CleanupTest, AFolderThatCannotGoDoesNotStopThePass) {
   }
 }
 
+// The standard listing ends at a failed read, so the failure is placed among the entries
+// by hand: an error first, between and last.
+TEST_F(CleanupTest, AnEntryThatCannotBeReadIsPassedOverAndThePassGoesOn) {
+  make_folder("NUVRA-2.0.91-updater-a");
+  make_folder("NUVRA-2.0.92-updater-b");
+  const auto listed = list_directory(temp_);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  std::vector<ListedEntry> entries;
+  for (const ListedEntry& entry : *listed) {
+    ASSERT_TRUE(entry) << entry.error();
+    entries.emplace_back(Error{"Input/output error (os error 5)"});
+    entries.push_back(entry);
+  }
+  entries.emplace_back(Error{"Input/output error (os error 5)"});
+
+  remove_update_folders(entries, "NUVRA-");
+
+  EXPECT_FALSE(fs::exists(temp_ / "NUVRA-2.0.91-updater-a"));
+  EXPECT_FALSE(fs::exists(temp_ / "NUVRA-2.0.92-updater-b"));
+  EXPECT_TRUE(fs::exists(temp_ / "elsewhere"));
+}
+
+TEST_F(CleanupTest, ATemporaryDirectoryThatDoesNotExistIsNoListing) {
+  EXPECT_FALSE(list_directory(temp_ / "missing"));
+  remove_update_folders(temp_ / "missing", "NUVRA-");
+  EXPECT_TRUE(fs::exists(temp_ / "elsewhere"));
+}
+
 TEST_F(CleanupTest, TheThreadsBodyWorksInTheUsersTemporaryDirectory) {
   make_folder("NUVRA-2.0.91-updater-old");
   make_folder("KEEP-2.0.91-updater-old");
