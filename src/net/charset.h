@@ -1,6 +1,7 @@
-// Text decoding of response bodies as the WHATWG Encoding Standard does it in browsers:
-// labels resolved through the standard's table (so "latin1" and "iso-8859-1" both mean
-// windows-1252), a byte-order mark overriding the label, malformed bytes as U+FFFD.
+// Text decoding of response bodies as browsers do it: labels resolved through the
+// Encoding Standard's table (so "latin1" and "iso-8859-1" both mean windows-1252), a
+// byte-order mark overriding the label, malformed bytes as U+FFFD. The decoders themselves
+// are the encoding module's.
 #pragma once
 
 #include <optional>

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "encoding/encoding.h"
+
 namespace nuvra::net {
 namespace {
 
@@ -19,6 +21,8 @@ TEST(CharsetLabelTest, EveryLabelOfTheStandardsTableResolves) {
       for (const auto& label : encoding["labels"]) {
         std::string text = label;
         EXPECT_EQ(encoding_for_label(text), encoding["name"].get<std::string>()) << text;
+        // Every encoding a label names has a decoder; none falls back to UTF-8 unseen.
+        EXPECT_TRUE(encoding::encoding_named(encoding["name"].get<std::string>())) << text;
         ++labels;
       }
     }
@@ -69,6 +73,13 @@ TEST(DecodeTextTest, EncodingsMarksAndMalformedBytes) {
       {"\xcf\xf0\xe8", "windows-1251", "\u041f\u0440\u0438"},
       {"\xa4", "iso-8859-15", "\u20ac"},
       {"\x82\xa0", "shift_jis", "\u3042"},
+      // Where ICU's converters, which once decoded these, differ from the standard.
+      {"\x80 \x85\x40", "shift_jis", "\u0080 \ufffd@"},
+      {"\x80", "euc-kr", "\ufffd"},
+      {"\x80", "euc-jp", "\ufffd"},
+      {"\x80", "gbk", "\u20ac"},
+      {"\x80", "iso-8859-16", "\u0080"},
+      {"\xae\xbe", "koi8-u", "\u045e\u040e"},
       {"a\0\xd8"s, "utf-16le", "a\ufffd"},
       {"\x41\x80", "x-user-defined", "A\uf780"},
       {"anything", "replacement", "\ufffd"},
