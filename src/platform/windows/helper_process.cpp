@@ -8,6 +8,7 @@
 #include "platform/windows/last_error.h"
 #include "platform/windows/powershell_launch.h"
 #include "platform/windows/system_tool.h"
+#include "platform/windows/wide_text.h"
 
 namespace nuvra::platform {
 namespace {
@@ -50,8 +51,9 @@ bool process_is_elevated() {
 
 // Waits for PowerShell without a time limit: it returns once the prompt is answered.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
+  // path::string() would throw on a path that is not valid UTF-16; to_utf8 writes U+FFFD.
   const std::string command =
-      windows::helper_start_command(request.program.string(), request.arguments);
+      windows::helper_start_command(windows::to_utf8(request.program.native()), request.arguments);
   auto ended =
       windows::system_tool_runner().run("powershell", windows::helper_start_arguments(command));
   if (!ended) return std::move(ended).take_error();

@@ -38,6 +38,32 @@ TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
   EXPECT_EQ(tools.starts(), (std::vector<std::vector<std::string>>{expected, expected}));
 }
 
+// The program's path reaches PowerShell as UTF-8 whatever the system's code page, and a
+// path that is not valid UTF-16 still makes a command.
+TEST(StartElevatedHelper, TheProgramPathGoesAsUtf8) {
+  const struct {
+    const char* name;
+    std::wstring program;
+    std::string text;
+  } rows[] = {
+      {"accented folder", L"C:\\Users\\Jo\u00E3o\\nuvra.exe", "C:\\Users\\Jo\xC3\xA3o\\nuvra.exe"},
+      {"outside the BMP", L"C:\\\U0001F4FA\\nuvra.exe", "C:\\\xF0\x9F\x93\xBA\\nuvra.exe"},
+      {"unpaired surrogate", std::wstring(L"C:\\x") + wchar_t(0xD800) + L"\\nuvra.exe",
+       "C:\\x\xEF\xBF\xBD\\nuvra.exe"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::RecordedTools tools("helper-path");
+    auto started = start_elevated_helper({std::filesystem::path(row.program), {"--vpn-helper"}});
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto starts = tools.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts[0].size(), 7u);
+    EXPECT_EQ(starts[0][6], "Start-Process -FilePath '" + row.text +
+                                "' -ArgumentList '--vpn-helper' -Verb RunAs -WindowStyle Hidden");
+  }
+}
+
 TEST(ExecutablePath, IsThisProgram) {
   auto path = executable_path();
   ASSERT_TRUE(path.ok()) << path.error();
