@@ -1,6 +1,8 @@
 #include "update/cleanup.h"
 
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 #include "platform/os_error.h"
 #include "update/install_folder.h"
@@ -59,7 +61,18 @@ void cleanup_updater_temp_dirs(std::string prefix) {
 }
 
 void start_updater_cleanup(std::string prefix) {
-  std::thread(cleanup_updater_temp_dirs, std::move(prefix)).detach();
+  start_updater_cleanup(std::move(prefix),
+                        [](std::function<void()> body) { return std::thread(std::move(body)); });
+}
+
+void start_updater_cleanup(std::string prefix, const ThreadStarter& start_thread) {
+  try {
+    start_thread([prefix = std::move(prefix)] { cleanup_updater_temp_dirs(prefix); }).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n",
+                 platform::os_error_text(error.code().value()).c_str());
+    std::_Exit(EXIT_FAILURE);
+  }
 }
 
 }  // namespace nuvra::update

@@ -1,12 +1,15 @@
 #include "update/cleanup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/os_error.h"
 #include "rig/temp_folder.h"
 
 namespace nuvra::update {
@@ -138,6 +141,15 @@ TEST_F(CleanupTest, TheThreadsBodyWorksInTheUsersTemporaryDirectory) {
   }
   EXPECT_FALSE(fs::exists(temp_ / "NUVRA-2.0.91-updater-old"));
   EXPECT_TRUE(fs::exists(temp_ / "KEEP-2.0.91-updater-old"));
+}
+
+TEST(UpdaterCleanupThread, ARefusedThreadEndsTheProcessWithTheSystemsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ThreadStarter refuse = [](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  EXPECT_EXIT(start_updater_cleanup("NUVRA-", refuse), ::testing::ExitedWithCode(EXIT_FAILURE),
+              ::testing::Eq("failed to spawn thread: " + platform::os_error_text(EAGAIN) + "\n"));
 }
 
 }  // namespace
