@@ -1,12 +1,11 @@
 #include "main/secure_store.h"
 
-#include <sodium.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "base/utf8.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::app {
 namespace {
@@ -14,34 +13,20 @@ namespace {
 constexpr std::string_view CREDENTIAL_COMMENT = "nuvra secure store 1";
 constexpr std::string_view ERROR_BAD_ENCODING = "credencial com codificação inválida";
 
-// Zeroes a buffer that held a secret when it goes out of scope, whatever the path out.
-template <typename T>
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::vector<T>& buffer) : buffer_(buffer) {}
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-  ~WipeOnExit() {
-    if (!buffer_.empty()) sodium_memzero(buffer_.data(), buffer_.size() * sizeof(T));
-  }
-
- private:
-  std::vector<T>& buffer_;
-};
-
 Error limit_error(std::string_view field, std::size_t limit) {
   return Error{"campo " + std::string(field) + " excede o limite de " + std::to_string(limit) +
                " bytes"};
 }
 
-void append_utf16le(std::uint32_t unit, std::vector<std::uint8_t>& out) {
-  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
+void append_utf16le(std::uint32_t unit, platform::SecretBytes& out) {
+  const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(unit & 0xFF),
+                                             static_cast<std::uint8_t>(unit >> 8)};
+  out.append(bytes);
 }
 
 // UTF-8 to UTF-16 little-endian bytes; false for ill-formed UTF-8 (overlong forms and
 // surrogate code points included).
-bool encode_utf16le(std::string_view text, std::vector<std::uint8_t>& out) {
+bool encode_utf16le(std::string_view text, platform::SecretBytes& out) {
   while (!text.empty()) {
     const Utf8Sequence sequence = decode_utf8_sequence(text);
     if (!sequence.well_formed) return false;
@@ -113,7 +98,7 @@ Result<std::optional<std::string>> read_credential_text(platform::CredentialStor
   // leaves no unzeroed copy behind.
   text.reserve(blob.size() / 2 * 3);
   if (!decode_utf16le(blob.bytes(), text)) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    platform::wipe_secret_text(text);
     return Error{std::string(ERROR_BAD_ENCODING)};
   }
   return std::optional<std::string>(std::move(text));
@@ -121,14 +106,12 @@ Result<std::optional<std::string>> read_credential_text(platform::CredentialStor
 
 Status write_credential_text(platform::CredentialStore& store, const CredentialEntry& entry,
                              std::string_view text) {
-  std::vector<std::uint8_t> blob;
-  const WipeOnExit wipe(blob);
-  blob.reserve(text.size() * 2);
+  platform::SecretBytes blob;
   if (!encode_utf16le(text, blob)) return Error{std::string(ERROR_BAD_ENCODING)};
   if (blob.size() > MAX_CREDENTIAL_BLOB_BYTES) {
     return limit_error("CredentialBlob", MAX_CREDENTIAL_BLOB_BYTES);
   }
-  return store.write({entry.target, entry.user, CREDENTIAL_COMMENT, blob});
+  return store.write({entry.target, entry.user, CREDENTIAL_COMMENT, blob.bytes()});
 }
 
 Result<bool> delete_credential(platform::CredentialStore& store, const CredentialEntry& entry) {

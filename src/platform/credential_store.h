@@ -7,41 +7,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/result.h"
 #include "platform/secret_wipe.h"
 
 namespace nuvra::platform {
-
-// Bytes of a secret. Move-only; the buffer is overwritten with zeros before it is released.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
-  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
-  SecretBytes& operator=(SecretBytes&& other) noexcept {
-    if (this != &other) {
-      wipe();
-      bytes_ = std::move(other.bytes_);
-    }
-    return *this;
-  }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  ~SecretBytes() { wipe(); }
-
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
-  std::size_t size() const { return bytes_.size(); }
-
- private:
-  void wipe() {
-    if (!bytes_.empty()) wipe_secret(bytes_.data(), bytes_.size());
-    bytes_.clear();
-  }
-  std::vector<std::uint8_t> bytes_;
-};
 
 // The two classes of store failure as the texts the caller passes on; `detail` is the
 // system's own description of the failure, never the secret.

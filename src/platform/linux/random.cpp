@@ -1,11 +1,11 @@
 #include "platform/random.h"
 
-#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
 
 #include "platform/os_error.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::platform {
 
@@ -16,7 +16,7 @@ Status fill_random(std::span<std::uint8_t> out) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      if (filled > 0) sodium_memzero(out.data(), filled);
+      if (filled > 0) wipe_secret(out.data(), filled);
       return Error{os_error_text(code)};
     }
     filled += static_cast<std::size_t>(got);

@@ -60,7 +60,7 @@ class CredentialManagerStore final : public CredentialStore {
     SecretBytes bytes(
         std::span<const std::uint8_t>(credential->CredentialBlob, credential->CredentialBlobSize));
     if (credential->CredentialBlobSize > 0) {
-      SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+      wipe_secret(credential->CredentialBlob, credential->CredentialBlobSize);
     }
     CredFree(credential);
     return bytes;
