@@ -5,15 +5,14 @@
 namespace nuvra::webview {
 namespace {
 
-// The script's body; @KEY@ and @HANDLER@ are replaced by JSON strings.
+// The script's body; @KEY@ is replaced by a JSON string, @POST@ by the web view's
+// expression for its post function.
 constexpr std::string_view SCRIPT = R"JS((function () {
   "use strict";
   if (globalThis.__NUVRA_INTERNALS__) return;
   const KEY = @KEY@;
-  const handler = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers[@HANDLER@];
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
+  const post = (@POST@);
+  if (typeof post !== "function") return;
   const stringify = JSON.stringify;
   const pageBytes = new Uint8Array(16);
   crypto.getRandomValues(pageBytes);
@@ -129,10 +128,10 @@ void replace_all(std::string& text, std::string_view marker, const std::string& 
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view post_expression) {
   std::string script(SCRIPT);
   replace_all(script, "@KEY@", nlohmann::json(std::string(key)).dump());
-  replace_all(script, "@HANDLER@", nlohmann::json(std::string(BRIDGE_MESSAGE_HANDLER)).dump());
+  replace_all(script, "@POST@", std::string(post_expression));
   return script;
 }
 

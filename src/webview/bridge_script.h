@@ -20,6 +20,9 @@ namespace nuvra::webview {
 inline constexpr std::string_view BRIDGE_MESSAGE_HANDLER = "nuvraBridge";
 
 // The script for one process, with its bridge key and the window functions it offers.
-std::string bridge_script(std::string_view key);
+// `post_expression` is the web view's own expression for the function that posts to
+// BRIDGE_MESSAGE_HANDLER (PageHost::message_post_expression); without one the script
+// installs nothing.
+std::string bridge_script(std::string_view key, std::string_view post_expression);
 
 }  // namespace nuvra::webview

@@ -30,6 +30,10 @@ class FakePageHost final : public PageHost {
     handlers.emplace(std::move(name), std::move(handler));
     return Ok{};
   }
+  // The fake's post call: fakePost("<name>").
+  std::string message_post_expression(std::string_view name) const override {
+    return "fakePost(\"" + std::string(name) + "\")";
+  }
   void evaluate_javascript(std::string source) override { evaluated.push_back(std::move(source)); }
   std::string current_uri() const override { return uri; }
   Window& window() override { return main_window; }

@@ -80,7 +80,8 @@ Status install_page_api(PageHost& page, const CommandHandler& commands,
       !added) {
     return added;
   }
-  page.add_document_start_script(bridge_script(api->key));
+  page.add_document_start_script(
+      bridge_script(api->key, page.message_post_expression(BRIDGE_MESSAGE_HANDLER)));
   return Ok{};
 }
 

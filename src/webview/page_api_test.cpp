@@ -90,6 +90,13 @@ TEST_F(PageApiTest, InstallsTheScriptWithAFreshKeyAndOneHandler) {
   EXPECT_FALSE(install_page_api(page_, handler(), context_).ok()) << "the handler name is taken";
 }
 
+TEST_F(PageApiTest, TheScriptPostsThroughTheWebViewsOwnCall) {
+  const std::string& script = page_.start_scripts[0];
+  EXPECT_NE(script.find("const post = (fakePost(\"" + std::string(BRIDGE_MESSAGE_HANDLER) + "\"))"),
+            std::string::npos);
+  EXPECT_EQ(script.find("webkit"), std::string::npos);
+}
+
 TEST_F(PageApiTest, ACallIsAnsweredOnceWithItsValue) {
   post(message(5, "invoke", "echo", {{"a", "ç"}}));
   ASSERT_EQ(answers().size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "webview/window.h"
@@ -20,10 +21,15 @@ class PageHost {
   // pages' content-security policy does not apply to it.
   virtual void add_document_start_script(std::string source) = 0;
 
-  // Makes window.webkit.messageHandlers[name].postMessage(value) deliver value, as JSON
-  // text, to `handler` on the event-loop thread. Fails when the name is taken.
+  // Makes a text the page posts to `name` reach `handler`, as JSON text, on the
+  // event-loop thread. Fails when the name is taken.
   virtual Status add_message_handler(std::string name,
                                      std::function<void(const std::string& json)> handler) = 0;
+
+  // A script expression that, in a page of this web view, gives a function posting one
+  // text to the message handler `name` in this web engine's own way, or a false value
+  // when the page has no such handler. Scripts read it once, before any page script runs.
+  virtual std::string message_post_expression(std::string_view name) const = 0;
 
   // Runs `source` in the top frame of the current page; its value and errors are dropped.
   // Event-loop thread only (from elsewhere, go through post_to_event_loop).

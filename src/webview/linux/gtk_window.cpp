@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "webview/app_origin.h"
 #include "webview/bridge_message.h"
@@ -291,6 +292,14 @@ Status GtkWebviewWindow::add_message_handler(std::string name,
   const std::string signal = "script-message-received::" + name;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), slot.get());
   return Ok{};
+}
+
+std::string GtkWebviewWindow::message_post_expression(std::string_view name) const {
+  // WebKit's script message handlers: window.webkit.messageHandlers[name].postMessage.
+  const std::string quoted = nlohmann::json(std::string(name)).dump();
+  return "(() => { const handlers = window.webkit && window.webkit.messageHandlers; "
+         "const handler = handlers && handlers[" +
+         quoted + "]; return handler && handler.postMessage.bind(handler); })()";
 }
 
 void GtkWebviewWindow::evaluate_javascript(std::string source) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "webview/context.h"
 #include "webview/linux/frame_extents.h"
@@ -61,6 +62,7 @@ class GtkWebviewWindow final : public Window, public PageHost {
   void add_document_start_script(std::string source) override;
   Status add_message_handler(std::string name,
                              std::function<void(const std::string& json)> handler) override;
+  std::string message_post_expression(std::string_view name) const override;
   void evaluate_javascript(std::string source) override;
   std::string current_uri() const override;
   Window& window() override { return *this; }
