@@ -1,14 +1,11 @@
 #include "net/general_client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "base/http_syntax.h"
@@ -18,6 +15,7 @@
 #include "net/request_checks.h"
 #include "pin/curl_setup.h"
 #include "pin/response_head.h"
+#include "platform/sockaddr_ip.h"
 
 namespace nuvra::net {
 namespace {
@@ -163,21 +161,10 @@ std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t coun
 curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
                                            curl_sockaddr* address) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-  SocketAddress target;
-  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
-    std::memcpy(target.ip.bytes.data(), &v4->sin_addr, 4);
-    target.port = ntohs(v4->sin_port);
-  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
-    target.ip.family = IpAddress::Family::v6;
-    std::memcpy(target.ip.bytes.data(), &v6->sin6_addr, 16);
-    target.port = ntohs(v6->sin6_port);
-  } else {
-    return CURL_SOCKET_BAD;
-  }
+  const auto target = platform::socket_address_of_sockaddr(&address->addr, address->addrlen);
+  if (!target) return CURL_SOCKET_BAD;
   const auto& allowed = static_cast<CurlResponse*>(self)->allowed_;
-  if (std::find(allowed.begin(), allowed.end(), target) == allowed.end()) return CURL_SOCKET_BAD;
+  if (std::find(allowed.begin(), allowed.end(), *target) == allowed.end()) return CURL_SOCKET_BAD;
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 

@@ -1,39 +1,21 @@
 #include "pin/tcp_connect.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "pin/error_texts.h"
+#include "platform/sockaddr_ip.h"
 
 namespace nuvra::pin {
 namespace {
 
 Error connection_failure(int system_error) {
   return Error{connection_failure_text(connection_failure_words(system_error))};
-}
-
-socklen_t to_sockaddr(const SocketAddress& address, sockaddr_storage& storage) {
-  std::memset(&storage, 0, sizeof storage);
-  if (address.ip.is_v4()) {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(address.port);
-    std::memcpy(&v4.sin_addr, address.ip.bytes.data(), 4);
-    return sizeof v4;
-  }
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(address.port);
-  std::memcpy(&v6.sin6_addr, address.ip.bytes.data(), 16);
-  return sizeof v6;
 }
 
 // Waits until the socket is writable or `limit` has passed; false on time-out.
@@ -74,7 +56,7 @@ Result<ConnectedSocket> connect_within(const SocketAddress& address,
   if (socket.get() < 0) return connection_failure(errno);
 
   sockaddr_storage storage;
-  const socklen_t size = to_sockaddr(address, storage);
+  const socklen_t size = platform::to_sockaddr(address, storage);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&storage), size) == 0) {
     return socket;
   }
