@@ -1,13 +1,13 @@
 #include "net/general_client.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/http_syntax.h"
 #include "base/text.h"
 #include "net/error_texts.h"
@@ -22,15 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
 
 // The URL as sent: no credentials (they travel as a header) and no fragment.
 std::string request_url(const Url& url) {
@@ -190,8 +181,9 @@ bool CurlResponse::build(const HopRequest& hop) {
 
   HeaderList headers = hop.headers;
   if (!url.username.empty() || !url.password.empty()) {
-    headers.emplace_back("authorization", "Basic " + base64(percent_decode(url.username) + ":" +
-                                                            percent_decode(url.password)));
+    headers.emplace_back("authorization",
+                         "Basic " + encode_base64(percent_decode(url.username) + ":" +
+                                                  percent_decode(url.password)));
   }
   if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
   auto lines = pin::curl_list(pin::curl_header_lines(headers, hop.body.has_value()));
