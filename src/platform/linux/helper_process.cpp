@@ -1,7 +1,6 @@
 #include "platform/helper_process.h"
 
 #include <linux/capability.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +9,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/linux/process_spawn.h"
 #include "platform/linux/tool_runner_process.h"
 #include "platform/os_error.h"
-
-extern char** environ;
 
 namespace nuvra::platform {
 namespace {
@@ -75,14 +73,9 @@ Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRe
   argv.push_back(request.program.string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
 
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  pid_t pid = -1;
-  if (const int failed = posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-      failed != 0) {
-    return Error{os_error_text(failed)};
-  }
+  auto started = linux_tools::spawn_process(argv);
+  if (!started) return std::move(started).take_error();
+  const pid_t pid = *started;
   auto exit = std::make_shared<StarterExit>();
   // The helper outlives this call; its end is reaped here so it leaves no zombie.
   std::thread([pid, exit] {

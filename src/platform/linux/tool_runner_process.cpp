@@ -1,16 +1,13 @@
 #include "platform/linux/tool_runner_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/linux/process_spawn.h"
 #include "platform/os_error.h"
-
-extern char** environ;
 
 namespace nuvra::platform::linux_tools {
 
@@ -22,31 +19,16 @@ std::string find_program(const std::vector<std::string>& candidates) {
 }
 
 Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool merge_stderr) {
-  if (argv.empty() || argv[0].empty()) return Error{os_error_text(ENOENT)};
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  if (merge_stderr) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> raw_argv;
-  for (const std::string& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
-  raw_argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawn_error =
-      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, raw_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto sink = ChildStream::onto(pipe_fds[1]);
+  auto pid = spawn_process(
+      argv, {ChildStream::null_device(), sink, merge_stderr ? sink : ChildStream::null_device()});
   close(pipe_fds[1]);
-  if (spawn_error != 0) {
+  if (!pid) {
     close(pipe_fds[0]);
-    return Error{os_error_text(spawn_error)};
+    return std::move(pid).take_error();
   }
 
   ProcessResult result;
@@ -62,7 +44,7 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
   close(pipe_fds[0]);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
