@@ -69,8 +69,8 @@ void wipe_json(Json& value) {
 
 }  // namespace
 
-std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
-                                                             std::string_view key) {
+Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
+                                                       std::string_view key) {
   if (text.size() > MAX_BRIDGE_MESSAGE_BYTES) return refuse("bridge message too large");
   if (nesting_depth(text) > MAX_BRIDGE_JSON_DEPTH) return refuse("bridge message too deep");
   json message = json::parse(text, nullptr, false);

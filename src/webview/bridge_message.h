@@ -13,7 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "base/result.h"
 
 namespace nuvra::webview {
 
@@ -40,8 +41,7 @@ struct BridgeRefusal {
   bool wrong_key = false;
 };
 
-std::variant<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
-                                                             std::string_view key);
+Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view key);
 
 // Script settling call `id` of page `page`: resolved with `value`, or rejected with the
 // string `value`.

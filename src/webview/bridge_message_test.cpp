@@ -30,8 +30,8 @@ const json REMOVED = json(json::value_t::discarded);
 
 TEST(BridgeMessage, ReadsAValidCall) {
   const auto parsed = parse_bridge_message(envelope().dump(), KEY);
-  ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed));
-  const auto& call = std::get<BridgeCall>(parsed);
+  ASSERT_TRUE(parsed.ok());
+  const auto& call = parsed.value();
   EXPECT_EQ(call.kind, BridgeCall::Kind::invoke);
   EXPECT_EQ(call.page, "p1");
   EXPECT_EQ(call.id, 7u);
@@ -40,8 +40,8 @@ TEST(BridgeMessage, ReadsAValidCall) {
 
   // The same message handed over as a JSON string holding the text.
   const auto wrapped = parse_bridge_message(json(envelope().dump()).dump(), KEY);
-  ASSERT_TRUE(std::holds_alternative<BridgeCall>(wrapped));
-  EXPECT_EQ(std::get<BridgeCall>(wrapped).command, "secure_get");
+  ASSERT_TRUE(wrapped.ok());
+  EXPECT_EQ(wrapped->command, "secure_get");
 }
 
 TEST(BridgeMessage, ArgumentFormsByTable) {
@@ -58,8 +58,8 @@ TEST(BridgeMessage, ArgumentFormsByTable) {
   };
   for (const Row& row : rows) {
     const auto parsed = parse_bridge_message(row.text, KEY);
-    ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << row.text;
-    EXPECT_EQ(std::get<BridgeCall>(parsed).args, row.args) << row.text;
+    ASSERT_TRUE(parsed.ok()) << row.text;
+    EXPECT_EQ(parsed->args, row.args) << row.text;
   }
 }
 
@@ -99,8 +99,8 @@ TEST(BridgeMessage, RefusalsByTable) {
   };
   for (const Row& row : rows) {
     const auto parsed = parse_bridge_message(row.text, KEY);
-    ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(parsed)) << row.text.substr(0, 120);
-    const auto& refusal = std::get<BridgeRefusal>(parsed);
+    ASSERT_FALSE(parsed.ok()) << row.text.substr(0, 120);
+    const BridgeRefusal& refusal = parsed.error();
     EXPECT_EQ(refusal.wrong_key, row.wrong_key) << row.text.substr(0, 120);
     EXPECT_EQ(refusal.id.has_value() && refusal.page.has_value(), row.answerable)
         << row.text.substr(0, 120);
@@ -111,14 +111,14 @@ TEST(BridgeMessage, RefusalsByTable) {
 TEST(BridgeMessage, BracketsInsideStringsDoNotCountAsNesting) {
   json message = envelope();
   message["args"]["key"] = std::string(1000, '[');
-  EXPECT_TRUE(std::holds_alternative<BridgeCall>(parse_bridge_message(message.dump(), KEY)));
+  EXPECT_TRUE(parse_bridge_message(message.dump(), KEY).ok());
 }
 
 TEST(BridgeMessage, OversizedMessagesAreRefusedUnparsed) {
   const std::string huge(MAX_BRIDGE_MESSAGE_BYTES + 1, ' ');
   const auto parsed = parse_bridge_message(huge, KEY);
-  ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(parsed));
-  EXPECT_EQ(std::get<BridgeRefusal>(parsed).text, "bridge message too large");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().text, "bridge message too large");
 }
 
 // The argument a settle script hands to the fixed function, parsed back.

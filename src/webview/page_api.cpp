@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "webview/app_origin.h"
 #include "webview/bridge_invocation.h"
@@ -28,14 +27,15 @@ struct PageApi {
 
   void on_message(const std::string& text) {
     auto parsed = parse_bridge_message(text, key);
-    if (auto* refusal = std::get_if<BridgeRefusal>(&parsed)) {
+    if (!parsed) {
+      const BridgeRefusal& refusal = parsed.error();
       // A wrong key means the sender is not our script: it learns nothing.
-      if (!refusal->wrong_key && refusal->page && refusal->id) {
-        page.evaluate_javascript(settle_script(*refusal->page, *refusal->id, false, refusal->text));
+      if (!refusal.wrong_key && refusal.page && refusal.id) {
+        page.evaluate_javascript(settle_script(*refusal.page, *refusal.id, false, refusal.text));
       }
       return;
     }
-    BridgeCall call = std::get<BridgeCall>(std::move(parsed));
+    BridgeCall call = std::move(parsed).value();
     if (!app_request_path(page.current_uri())) {
       page.evaluate_javascript(
           settle_script(call.page, call.id, false, std::string(FOREIGN_PAGE_TEXT)));
