@@ -101,7 +101,8 @@ std::string decode_iso_2022_jp(std::string_view input) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
   const std::size_t size = input.size();
   const auto jis0208 = jis0208_index();
-  Utf8Writer out(size + size / 2);
+  std::string text;
+  Utf8Writer out(text, size + size / 2);
   State state = State::ascii;
   State output_state = State::ascii;
   std::uint8_t lead = 0;

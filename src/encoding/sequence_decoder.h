@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,8 @@ template <typename Rules>
 std::string decode_sequences(std::string_view input, Rules rules) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
   const std::size_t size = input.size();
-  Utf8Writer out(size + size / 2);
+  std::string text;
+  Utf8Writer out(text, size + size / 2);
   bool in_sequence = false;
   std::size_t i = 0;
   while (i < size) {
@@ -65,9 +67,12 @@ std::string decode_sequences(std::string_view input, Rules rules) {
       }
     } else if (byte < 0x80) {
       out.put_ascii(byte);
-      const std::size_t run = ascii_run_length(bytes + i, size - i);
-      out.put_ascii_run(bytes + i, run);
-      i += run;
+      for (std::uint64_t word; i + sizeof word <= size; i += sizeof word) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & kHighBits) != 0) break;
+        out.make_room();
+        out.put_ascii_word(word);
+      }
     } else {
       in_sequence = rules.start(byte, out);
     }

@@ -1,5 +1,7 @@
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/decoders.h"
 #include "encoding/utf8_writer.h"
@@ -7,36 +9,60 @@
 namespace nuvra::encoding {
 namespace {
 
-// Every high byte's UTF-8 made once per call, so the loop only copies.
-std::array<PreparedUtf8, 128> prepare(auto code_point_of) {
-  std::array<PreparedUtf8, 128> table;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    Utf8Writer writer(4);
-    writer.put(code_point_of(i));
-    const std::string bytes = std::move(writer).finish();
-    bytes.copy(table[i].bytes, bytes.size());
-    table[i].length = static_cast<std::uint8_t>(bytes.size());
+// The UTF-8 of every byte, made once per call, so the loop below copies without branching
+// on what a byte is.
+struct PreparedUtf8 {
+  char bytes[4] = {};
+  std::uint8_t length = 0;
+};
+using ByteTable = std::array<PreparedUtf8, 256>;
+
+ByteTable prepare(auto high_code_point_of) {
+  ByteTable table;
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    std::string bytes;
+    Utf8Writer writer(bytes, 4);
+    writer.put(byte < 0x80 ? char32_t(byte) : high_code_point_of(byte - 0x80));
+    bytes = std::move(writer).finish();
+    bytes.copy(table[byte].bytes, bytes.size());
+    table[byte].length = static_cast<std::uint8_t>(bytes.size());
   }
   return table;
 }
 
-std::string decode_with_table(std::string_view input, const std::array<PreparedUtf8, 128>& table) {
+// Written through a local pointer, not a writer object: a position stored to memory after
+// every character is what would bound the speed here.
+std::string decode_with_table(std::string_view input, const ByteTable& table) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
   const std::size_t size = input.size();
-  Utf8Writer out(size * 2);
+  // A high byte takes at most three bytes of UTF-8; the bound is cut to size at the end.
+  std::size_t high = 0;
   std::size_t i = 0;
-  while (i < size) {
-    if (bytes[i] < 0x80) {
-      const std::size_t run = ascii_run_length(bytes + i, size - i);
-      out.put_ascii_run(bytes + i, run);
-      i += run;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    high += static_cast<std::size_t>(std::popcount(word & kHighBits));
+  }
+  for (; i < size; ++i) high += bytes[i] >> 7;
+  std::string out(size + 2 * high + sizeof(PreparedUtf8::bytes), '\0');
+  char* cursor = out.data();
+  auto put = [&](std::uint8_t byte) {
+    std::memcpy(cursor, table[byte].bytes, sizeof(PreparedUtf8::bytes));
+    cursor += table[byte].length;
+  };
+  for (i = 0; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) == 0) {
+      std::memcpy(cursor, &word, sizeof word);
+      cursor += sizeof word;
       continue;
     }
-    out.make_room();
-    out.put_prepared(table[bytes[i] - 0x80]);
-    ++i;
+    for (std::size_t k = 0; k < 8; ++k) put(bytes[i + k]);
   }
-  return std::move(out).finish();
+  for (; i < size; ++i) put(bytes[i]);
+  out.resize(static_cast<std::size_t>(cursor - out.data()));
+  return out;
 }
 
 }  // namespace

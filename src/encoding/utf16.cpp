@@ -11,7 +11,8 @@ namespace nuvra::encoding {
 std::string decode_utf_16(std::string_view input, bool big_endian) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
   const std::size_t size = input.size();
-  Utf8Writer out(size + size / 2);
+  std::string text;
+  Utf8Writer out(text, size + size / 2);
   std::optional<std::uint8_t> lead_byte;
   std::optional<char16_t> lead_surrogate;
   std::size_t i = 0;
