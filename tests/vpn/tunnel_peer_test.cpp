@@ -132,6 +132,15 @@ class TunnelPeerTest : public ::testing::Test {
 
   std::filesystem::path report_path() const { return dir_ / "report.txt"; }
   std::string report() const { return read_file(report_path()); }
+  // The report without its handshake ages.
+  std::vector<std::string> milestones() const {
+    std::vector<std::string> lines;
+    std::istringstream text(report());
+    for (std::string line; std::getline(text, line);) {
+      if (!line.starts_with("age ")) lines.push_back(line);
+    }
+    return lines;
+  }
 
   bool ping(const NetNamespace& from, const std::string& address) const {
     return from.run({"ping", "-c", "1", "-W", "1", address}).exit_code == 0;
@@ -201,6 +210,12 @@ TEST_F(TunnelPeerTest, CarriesTrafficBothWaysAndTearsDownCleanly) {
   EXPECT_NE(report().find("down"), std::string::npos);
   EXPECT_NE(ours_->run({"ip", "link", "show", OUR_INTERFACE}).exit_code, 0);
   EXPECT_EQ(network_snapshot(), before);
+  // The network steps in their order: the bring-up's, then the tear-down's, all of them
+  // before tunnel_down returned ("down").
+  EXPECT_EQ(milestones(), (std::vector<std::string>{
+                              "net address 10.9.0.2/24", "net mtu 1380", "net metric",
+                              "net pin 198.18.0.2", "net add 10.9.0.0/24 via 10.9.0.2", "up",
+                              "net delete 10.9.0.0/24", "net unpin 198.18.0.2", "down"}));
 }
 
 TEST_F(TunnelPeerTest, PacketsFromSourcesThePeerMayNotUseAreDropped) {
@@ -236,6 +251,18 @@ TEST_F(TunnelPeerTest, RebuildsARunningTunnel) {
   })) << report();
   EXPECT_TRUE(eventually(10s, [&] { return ping(*ours_, "10.9.0.1"); })) << report();
   EXPECT_EQ(report().find("error"), std::string::npos) << report();
+  // The running tunnel's routes and pin are removed before the new one is configured.
+  const std::vector<std::string> bring_up{"net address 10.9.0.2/24",
+                                          "net mtu 1420",
+                                          "net metric",
+                                          "net pin 198.18.0.2",
+                                          "net add 10.9.0.0/24 via 10.9.0.2",
+                                          "up"};
+  std::vector<std::string> expected = bring_up;
+  expected.push_back("net delete 10.9.0.0/24");
+  expected.push_back("net unpin 198.18.0.2");
+  expected.insert(expected.end(), bring_up.begin(), bring_up.end());
+  EXPECT_EQ(milestones(), expected);
 }
 
 TEST_F(TunnelPeerTest, FailedBringUpsLeaveNothingBehind) {
