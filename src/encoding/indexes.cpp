@@ -19,7 +19,7 @@ std::span<const char16_t> gb18030_index() { return kGb18030; }
 std::span<const char32_t> big5_index() { return kBig5; }
 std::span<const Gb18030Range> gb18030_ranges() { return kGb18030Ranges; }
 
-std::span<const char16_t, std::dynamic_extent> single_byte_index(std::string_view name) {
+std::span<const char16_t> single_byte_index(std::string_view name) {
   for (const SingleByteIndex& index : kSingleByteIndexes) {
     if (index.name == name) return index.code_points;
   }

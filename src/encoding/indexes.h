@@ -22,6 +22,6 @@ std::span<const Gb18030Range> gb18030_ranges();
 
 // The 128 code points of bytes 0x80 to 0xFF of the single-byte encoding of that name, or
 // an empty span when the standard has no such index.
-std::span<const char16_t, std::dynamic_extent> single_byte_index(std::string_view name);
+std::span<const char16_t> single_byte_index(std::string_view name);
 
 }  // namespace nuvra::encoding
