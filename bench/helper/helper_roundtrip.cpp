@@ -75,8 +75,8 @@ struct EchoProcess {
     pid = fork();
     if (pid != 0) return;
     auto accepted = listener->accept();
-    auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted);
-    if (stream == nullptr) _exit(1);
+    if (!accepted || !*accepted) _exit(1);
+    auto* stream = &*accepted;
     auto writer = std::move((*stream)->duplicate().value());
     vpn_ipc::LineReader reader(std::move(*stream));
     std::string line;

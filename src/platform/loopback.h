@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <variant>
 
 #include "base/result.h"
 
@@ -35,15 +34,13 @@ class TcpStream {
   virtual Result<std::unique_ptr<TcpStream>> duplicate() = 0;
 };
 
-// Nothing was waiting on a non-blocking listener.
-struct WouldBlock {};
-
 class LoopbackListener {
  public:
   virtual ~LoopbackListener() = default;
   virtual Result<std::uint16_t> local_port() = 0;
   virtual Status set_nonblocking() = 0;
-  virtual std::variant<std::unique_ptr<TcpStream>, WouldBlock, Error> accept() = 0;
+  // The next connection; null when nothing is waiting on a non-blocking listener.
+  virtual Result<std::unique_ptr<TcpStream>> accept() = 0;
 };
 
 // Listens on 127.0.0.1 port 0 (the system picks the port) with `backlog`.

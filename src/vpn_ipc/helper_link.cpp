@@ -4,7 +4,6 @@
 
 #include <array>
 #include <thread>
-#include <variant>
 
 #include "base/text.h"
 #include "platform/random.h"
@@ -88,7 +87,8 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
   std::optional<Clock::time_point> deadline;
   for (;;) {
     auto accepted = listener.accept();
-    if (std::holds_alternative<platform::WouldBlock>(accepted)) {
+    if (!accepted) return std::move(accepted).take_error();
+    if (!*accepted) {
       const LaunchState state = launch.state();
       if (state == LaunchState::refused) return false;
       if (state == LaunchState::started) {
@@ -98,8 +98,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
       continue;
     }
-    if (auto* error = std::get_if<Error>(&accepted)) return std::move(*error);
-    auto stream = std::move(std::get<std::unique_ptr<platform::TcpStream>>(accepted));
+    std::unique_ptr<platform::TcpStream> stream = std::move(*accepted);
     (void)stream->set_blocking(true);
     auto duplicate = stream->duplicate();
     if (!duplicate) return std::move(duplicate).take_error();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <variant>
 
 #include "rig/ci.h"
 #include "rig/netns.h"
@@ -46,9 +45,13 @@ int reap(pid_t pid) {
 std::unique_ptr<platform::TcpStream> accept_soon(platform::LoopbackListener& listener) {
   for (int tries = 0; tries < 100; ++tries) {
     auto accepted = listener.accept();
-    if (auto* stream = std::get_if<std::unique_ptr<platform::TcpStream>>(&accepted)) {
-      EXPECT_TRUE((*stream)->set_blocking(true));
-      return std::move(*stream);
+    if (!accepted) {
+      ADD_FAILURE() << accepted.error();
+      return nullptr;
+    }
+    if (*accepted) {
+      EXPECT_TRUE((*accepted)->set_blocking(true));
+      return std::move(*accepted);
     }
     std::this_thread::sleep_for(50ms);
   }
@@ -260,7 +263,9 @@ TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
     Args argv{NUVRA_DESKTOP, "--vpn-helper"};
     argv.insert(argv.end(), args.begin(), args.end());
     EXPECT_EQ(rig::run_command(argv).exit_code, 0) << argv.size();
-    EXPECT_TRUE(std::holds_alternative<platform::WouldBlock>((*listener)->accept())) << argv.size();
+    auto accepted = (*listener)->accept();
+    ASSERT_TRUE(accepted) << accepted.error();
+    EXPECT_EQ(*accepted, nullptr) << argv.size();
   }
 
   // "+port" is the port; the first line is the token, unchanged.

@@ -97,12 +97,12 @@ class LinuxLoopbackListener final : public LoopbackListener {
 
   Status set_nonblocking() override { return set_nonblocking_flag(fd_.get(), true); }
 
-  std::variant<std::unique_ptr<TcpStream>, WouldBlock, Error> accept() override {
+  Result<std::unique_ptr<TcpStream>> accept() override {
     for (;;) {
       const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) return std::unique_ptr<TcpStream>(std::make_unique<LinuxTcpStream>(fd));
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return WouldBlock{};
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return nullptr;
       return last_error();
     }
   }

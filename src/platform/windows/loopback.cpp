@@ -111,12 +111,12 @@ class WinsockLoopbackListener final : public LoopbackListener {
   Status set_nonblocking() override { return set_nonblocking_mode(socket_.get(), true); }
 
   // An accepted socket starts in the listener's mode (non-blocking after set_nonblocking).
-  std::variant<std::unique_ptr<TcpStream>, WouldBlock, Error> accept() override {
+  Result<std::unique_ptr<TcpStream>> accept() override {
     const SOCKET accepted = ::accept(socket_.get(), nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
       return std::unique_ptr<TcpStream>(std::make_unique<WinsockTcpStream>(accepted));
     }
-    if (WSAGetLastError() == WSAEWOULDBLOCK) return WouldBlock{};
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return nullptr;
     return last_error();
   }
 

@@ -38,8 +38,8 @@ Pair connected_pair() {
   EXPECT_TRUE(client.ok()) << client.error();
   pair.client = std::move(*client);
   auto accepted = pair.listener->accept();
-  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<TcpStream>>(accepted));
-  pair.server = std::move(std::get<std::unique_ptr<TcpStream>>(accepted));
+  EXPECT_TRUE(accepted.ok() && *accepted) << (accepted.ok() ? "nothing waiting" : accepted.error());
+  if (accepted.ok()) pair.server = std::move(*accepted);
   return pair;
 }
 
@@ -79,17 +79,20 @@ TEST(Loopback, NonBlockingListenerSaysWhenNobodyWaits) {
   auto listener = listen_loopback(1);
   ASSERT_TRUE(listener.ok()) << listener.error();
   ASSERT_TRUE((*listener)->set_nonblocking().ok());
-  EXPECT_TRUE(std::holds_alternative<WouldBlock>((*listener)->accept()));
+  auto nobody = (*listener)->accept();
+  ASSERT_TRUE(nobody.ok()) << nobody.error();
+  EXPECT_EQ(*nobody, nullptr);
 
   auto client = connect_loopback(*(*listener)->local_port());
   ASSERT_TRUE(client.ok()) << client.error();
-  std::variant<std::unique_ptr<TcpStream>, WouldBlock, Error> accepted = WouldBlock{};
-  for (int i = 0; i < 100 && std::holds_alternative<WouldBlock>(accepted); ++i) {
-    accepted = (*listener)->accept();
-    if (std::holds_alternative<WouldBlock>(accepted)) Sleep(10);
+  std::unique_ptr<TcpStream> server;
+  for (int i = 0; i < 100 && !server; ++i) {
+    auto accepted = (*listener)->accept();
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    server = std::move(*accepted);
+    if (!server) Sleep(10);
   }
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TcpStream>>(accepted));
-  auto& server = std::get<std::unique_ptr<TcpStream>>(accepted);
+  ASSERT_TRUE(server);
   // Accepted in the listener's non-blocking mode; blocking again it waits for data.
   ASSERT_TRUE(server->set_blocking(true).ok());
   ASSERT_TRUE((*client)->write_all(bytes("x")).ok());
