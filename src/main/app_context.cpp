@@ -1,6 +1,5 @@
 #include "main/app_context.h"
 
-#include <charconv>
 #include <string>
 
 #include "build_settings.h"
@@ -14,27 +13,7 @@ namespace {
 constexpr std::string_view ICON_PREFIX = "/assets/assets/images/nuvra-icon.";
 constexpr std::string_view ICON_SUFFIX = ".png";
 
-bool parse_part(std::string_view text, std::uint64_t* value) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return error == std::errc{} && end == text.data() + text.size();
-}
-
 }  // namespace
-
-Result<webview::SemanticVersion> parse_semantic_version(std::string_view text) {
-  const auto first = text.find('.');
-  const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  webview::SemanticVersion version;
-  if (second == std::string_view::npos || !parse_part(text.substr(0, first), &version.major) ||
-      !parse_part(text.substr(first + 1, second - first - 1), &version.minor) ||
-      !parse_part(text.substr(second + 1), &version.patch)) {
-    std::string message = "\"";
-    message.append(text).append("\" is not a version major.minor.patch");
-    return Error{std::move(message)};
-  }
-  return version;
-}
 
 std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetProvider& assets) {
   for (const webview::EmbeddedAsset& asset : assets.assets()) {
@@ -47,8 +26,8 @@ std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetPr
 }
 
 Result<webview::ApplicationContext> build_app_context(const webview::AssetProvider& assets) {
-  Result<webview::SemanticVersion> version = parse_semantic_version(VERSION);
-  if (!version) return std::move(version).take_error();
+  const std::optional<ReleaseVersion> version = parse_release_version(VERSION);
+  if (!version) return Error{"\"" + std::string(VERSION) + "\" is not a release version"};
   Result<webview::Capability> capability = default_capability();
   if (!capability) return std::move(capability).take_error();
 

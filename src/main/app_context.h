@@ -13,6 +13,7 @@
 namespace nuvra::app {
 
 inline constexpr std::string_view PRODUCT_NAME = "NUVRA";
+// The running version: written here only, read as a ReleaseVersion into the identity.
 inline constexpr std::string_view VERSION = "2.0.90";
 inline constexpr std::string_view IDENTIFIER = "one.nuvratv.desktop";
 inline constexpr std::string_view PACKAGE_DESCRIPTION = "NUVRA — reprodutor (desktop Windows)";
@@ -23,9 +24,6 @@ inline constexpr webview::LogicalSize MAIN_WINDOW_SIZE = {1280, 720};
 inline constexpr std::string_view UPDATE_ENDPOINT_PATH =
     "/v1/device/desktop-update?target={{target}}-{{arch}}&current={{current_version}}";
 inline constexpr std::string_view WINDOWS_INSTALL_MODE = "passive";
-
-// "major.minor.patch" in plain decimal, no leading zeros.
-Result<webview::SemanticVersion> parse_semantic_version(std::string_view text);
 
 // The PNG of the application icon among the embedded images, if the build has one.
 std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetProvider& assets);

@@ -51,7 +51,10 @@ TEST(AppContextTest, HoldsTheBuildsConstants) {
   const webview::ApplicationContext& context = *built;
 
   EXPECT_EQ(context.identity.product_name, "NUVRA");
-  EXPECT_EQ(context.identity.version, (webview::SemanticVersion{2, 0, 90}));
+  EXPECT_EQ(context.identity.version.major, 2u);
+  EXPECT_EQ(context.identity.version.minor, 0u);
+  EXPECT_EQ(context.identity.version.patch, 90u);
+  EXPECT_EQ(context.identity.version.text(), "2.0.90");
   EXPECT_EQ(context.identity.identifier, "one.nuvratv.desktop");
   EXPECT_EQ(context.identity.description, "NUVRA — reprodutor (desktop Windows)");
   EXPECT_EQ(context.identity.package_name, "nuvra-desktop");
@@ -118,32 +121,6 @@ TEST(CapabilityTest, WindowPatternsArePlainLabels) {
     EXPECT_FALSE(compile_window_pattern(bad).ok()) << bad;
   }
 }
-
-struct VersionCase {
-  const char* text;
-  std::optional<webview::SemanticVersion> expected;
-};
-
-class VersionTest : public ::testing::TestWithParam<VersionCase> {};
-
-TEST_P(VersionTest, ParsesPlainTripletsOnly) {
-  Result<webview::SemanticVersion> parsed = parse_semantic_version(GetParam().text);
-  ASSERT_EQ(parsed.ok(), GetParam().expected.has_value()) << GetParam().text;
-  if (parsed) {
-    EXPECT_EQ(*parsed, *GetParam().expected);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, VersionTest,
-    ::testing::Values(VersionCase{"2.0.90", webview::SemanticVersion{2, 0, 90}},
-                      VersionCase{"0.0.0", webview::SemanticVersion{0, 0, 0}},
-                      VersionCase{"10.20.30", webview::SemanticVersion{10, 20, 30}},
-                      VersionCase{"2.0", std::nullopt}, VersionCase{"2.0.90.1", std::nullopt},
-                      VersionCase{"02.0.90", std::nullopt}, VersionCase{"2.0.-1", std::nullopt},
-                      VersionCase{"2..90", std::nullopt}, VersionCase{"", std::nullopt},
-                      VersionCase{"2.0.90 ", std::nullopt},
-                      VersionCase{"99999999999999999999.0.0", std::nullopt}));
 
 }  // namespace
 }  // namespace nuvra::app

@@ -22,13 +22,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/release_version.h"
 #include "base/result.h"
 #include "platform/installer_start.h"
 #include "update/http_client.h"
 #include "update/installer.h"
 #include "update/manifest.h"
 #include "update/progress.h"
-#include "update/version.h"
 
 namespace nuvra::update {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/release_version.h"
 #include "update/update_error.h"
-#include "update/version.h"
 
 namespace nuvra::update {
 

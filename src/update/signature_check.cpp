@@ -1,7 +1,7 @@
 #include "update/signature_check.h"
 
+#include "base/release_version.h"
 #include "base/utf8.h"
-#include "update/version.h"
 
 namespace nuvra::update {
 namespace {

@@ -5,23 +5,23 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/release_version.h"
 #include "net/url.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
-#include "update/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  static const auto running = *nuvra::update::parse_release_version("2.0.90");
+  static const auto running = *nuvra::parse_release_version("2.0.90");
   const auto reading = nuvra::update::read_manifest(input, running);
   if (const auto* offer = std::get_if<nuvra::update::UpdateOffer>(&reading)) {
-    const auto again = nuvra::update::parse_release_version(offer->version.text());
+    const auto again = nuvra::parse_release_version(offer->version.text());
     if (!again || again->text() != offer->version.text()) std::abort();
     const auto url = nuvra::net::parse_url(offer->url);
     if (!url || url->href() != offer->url) std::abort();
   }
-  if (const auto version = nuvra::update::parse_release_version(input)) {
-    if (nuvra::update::compare_precedence(*version, *version) != 0) std::abort();
+  if (const auto version = nuvra::parse_release_version(input)) {
+    if (nuvra::compare_precedence(*version, *version) != 0) std::abort();
   }
   (void)nuvra::update::minisign::parse_signature(input);
   (void)nuvra::update::minisign::parse_public_key(input);

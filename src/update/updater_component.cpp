@@ -32,9 +32,7 @@ UpdaterOptions default_updater_options() {
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity, const UpdaterOptions& options) {
   if (settings.endpoint.empty()) return Error{"nenhum endereço de atualização configurado"};
-  const ReleaseVersion current{identity.version.major, identity.version.minor,
-                               identity.version.patch};
-  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, current.text()));
+  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
   if (!endpoint || endpoint->scheme != "https") {
     return Error{"o endereço de atualização precisa usar https"};
   }
@@ -46,7 +44,7 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
   updater.endpoint = endpoint->href();
   updater.public_key = settings.public_key;
   updater.product_name = identity.product_name;
-  updater.current_version = current;
+  updater.current_version = identity.version;
   updater.url_prefix = update_url_prefix(options.site_host);
   updater.require_signed_version = settings.require_signed_version;
   updater.install_mode = *install_mode;

@@ -14,7 +14,7 @@ class NoWindows final : public webview::AppHandle {
 webview::ApplicationContext context_with(std::string endpoint) {
   webview::ApplicationContext context;
   context.identity.product_name = "NUVRA";
-  context.identity.version = {2, 0, 90};
+  context.identity.version = *parse_release_version("2.0.90");
   context.updater.endpoint = std::move(endpoint);
   context.updater.public_key = "unused";
   context.updater.windows_install_mode = "passive";

@@ -9,21 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/release_version.h"
 #include "webview/assets/asset_server.h"
 #include "webview/window.h"
 
 namespace nuvra::webview {
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
 struct Identity {
   std::string product_name;
-  SemanticVersion version;
+  ReleaseVersion version;
   // Reverse-domain name; also names the folder where the web view keeps its data, so it
   // must never change between versions.
   std::string identifier;

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   nuvra::webview::ApplicationContext context;
   context.identity.product_name = "NUVRA";
-  context.identity.version = {2, 0, 90};
+  context.identity.version = *nuvra::parse_release_version("2.0.90");
   context.updater = setup->settings;
   nuvra::update::UpdaterComponent updater(std::move(options));
   NoWindows app;

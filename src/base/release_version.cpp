@@ -1,11 +1,11 @@
-#include "update/version.h"
+#include "base/release_version.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
 
-namespace nuvra::update {
+namespace nuvra {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -121,4 +121,4 @@ std::string ReleaseVersion::text() const {
   return out;
 }
 
-}  // namespace nuvra::update
+}  // namespace nuvra

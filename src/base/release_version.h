@@ -1,6 +1,7 @@
-// Release versions as the update endpoint writes them: Semantic Versioning 2.0.0, with one
-// leading "v" tolerated. Only the offered version's precedence over the running one and
-// its canonical text (which names the download folder and file) are used.
+// Release versions: the running program's, and those the update endpoint offers. Semantic
+// Versioning 2.0.0, with one leading "v" tolerated. What is used of them: an offered
+// version's precedence over the running one, and the canonical text (the running version
+// in the update request, an offered one in the download folder's and file's names).
 #pragma once
 
 #include <compare>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nuvra::update {
+namespace nuvra {
 
 struct ReleaseVersion {
   std::uint64_t major = 0;
@@ -37,4 +38,4 @@ std::strong_ordering compare_precedence(const ReleaseVersion& a, const ReleaseVe
 // `text` without one leading "v".
 std::string_view without_v_prefix(std::string_view text);
 
-}  // namespace nuvra::update
+}  // namespace nuvra

@@ -1,10 +1,10 @@
-#include "update/version.h"
+#include "base/release_version.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace nuvra::update {
+namespace nuvra {
 namespace {
 
 TEST(ReleaseVersion, ParsesStrictSemanticVersionsWithOneOptionalV) {
@@ -16,6 +16,7 @@ TEST(ReleaseVersion, ParsesStrictSemanticVersionsWithOneOptionalV) {
       {"2.0.91", "2.0.91"},
       {"v2.0.91", "2.0.91"},
       {"0.0.0", "0.0.0"},
+      {"10.20.30", "10.20.30"},
       {"1.2.3-rc.1+build.007", "1.2.3-rc.1+build.007"},
       {"1.2.3-0.a-b.x", "1.2.3-0.a-b.x"},
       {"18446744073709551615.0.0", "18446744073709551615.0.0"},
@@ -32,6 +33,8 @@ TEST(ReleaseVersion, ParsesStrictSemanticVersionsWithOneOptionalV) {
       {" 2.0.91", nullptr},
       {"2.0.91\n", nullptr},
       {"2.0.-1", nullptr},
+      {"2..90", nullptr},
+      {"2.0.90 ", nullptr},
       {"18446744073709551616.0.0", nullptr},
       {"2.0.91/../../x", nullptr},
       {"", nullptr},
@@ -69,4 +72,4 @@ TEST(ReleaseVersion, PrecedenceFollowsSemanticVersioning) {
 }
 
 }  // namespace
-}  // namespace nuvra::update
+}  // namespace nuvra
