@@ -26,7 +26,7 @@ std::string random_suffix() {
 
 }  // namespace
 
-std::variant<std::filesystem::path, UpdateFailure> make_update_folder(
+Result<std::filesystem::path, UpdateFailure> make_update_folder(
     const std::filesystem::path& temp_directory, std::string_view product,
     std::string_view version) {
   namespace fs = std::filesystem;
@@ -49,8 +49,8 @@ std::variant<std::filesystem::path, UpdateFailure> make_update_folder(
   return UpdateFailure::temp_folder;
 }
 
-std::optional<UpdateFailure> write_installer(
-    const std::filesystem::path& path, const std::vector<std::span<const std::uint8_t>>& runs) {
+StatusOf<UpdateFailure> write_installer(const std::filesystem::path& path,
+                                        const std::vector<std::span<const std::uint8_t>>& runs) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto& run : runs) {
     if (!out) break;
@@ -58,7 +58,7 @@ std::optional<UpdateFailure> write_installer(
   }
   out.close();
   if (!out) return UpdateFailure::installer_io;
-  return std::nullopt;
+  return Ok{};
 }
 
 }  // namespace nuvra::update

@@ -69,7 +69,7 @@ class DownloadSink final : public ResponseSink {
   std::optional<std::uint64_t> total_;
 };
 
-std::string code(UpdateFailure failure) { return std::string(update_error_code(failure)); }
+Error code(UpdateFailure failure) { return Error{std::string(update_error_code(failure))}; }
 
 std::string utf8_path(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -77,22 +77,20 @@ std::string utf8_path(const std::filesystem::path& path) {
 }
 
 // Step 4 after the "install" event: write the file and start it.
-std::variant<InstallerStarted, std::string> install_file(const Updater& updater,
-                                                         const InstallSteps& steps,
-                                                         const UpdateOffer& offer,
-                                                         DownloadBuffer& file) {
+Result<InstallerStarted> install_file(const Updater& updater, const InstallSteps& steps,
+                                      const UpdateOffer& offer, DownloadBuffer& file) {
   const auto kind = installer_kind(file.first_bytes(KIND_SIGNATURE_BYTES));
   if (!kind) return code(UpdateFailure::not_an_installer);
   const std::string version = offer.version.text();
-  auto folder = make_update_folder(steps.temp_directory, updater.product_name, version);
-  if (const auto* failure = std::get_if<UpdateFailure>(&folder)) return code(*failure);
-  const std::filesystem::path& made = std::get<std::filesystem::path>(folder);
+  const auto folder = make_update_folder(steps.temp_directory, updater.product_name, version);
+  if (!folder) return code(folder.error());
+  const std::filesystem::path& made = *folder;
   const std::filesystem::path path =
       made / installer_file_name(updater.product_name, version, *kind);
-  if (const auto failure = write_installer(path, file.runs())) {
+  if (const auto written = write_installer(path, file.runs()); !written) {
     std::error_code ignored;
     std::filesystem::remove_all(made, ignored);
-    return code(*failure);
+    return code(written.error());
   }
 
   const platform::InstallerLaunch launch =
@@ -119,18 +117,17 @@ ManifestReading check_for_update(const Updater& updater) {
   ManifestSink sink;
   const GetRequest request{updater.endpoint, "application/json", updater.check_timeout};
   if (const auto got = http_get(updater.client, request, sink); !got) return got.error();
-  if (sink.no_content()) return NoUpdate{};
+  if (sink.no_content()) return std::optional<UpdateOffer>();
   return read_manifest(sink.body(), updater.current_version);
 }
 
-std::variant<InstallerStarted, std::string> install_update(const Updater& updater,
-                                                           const InstallSteps& steps,
-                                                           const ProgressSink& progress) {
+Result<InstallerStarted> install_update(const Updater& updater, const InstallSteps& steps,
+                                        const ProgressSink& progress) {
   const ManifestReading checked = check_for_update(updater);
-  if (const auto* failure = std::get_if<UpdateFailure>(&checked)) return code(*failure);
-  if (std::holds_alternative<NoUpdate>(checked)) return std::string("sem_atualizacao");
-  const UpdateOffer& offer = std::get<UpdateOffer>(checked);
-  if (!passes_origin_rule(offer.url, updater.url_prefix)) return std::string("origem");
+  if (!checked) return code(checked.error());
+  if (!*checked) return Error{"sem_atualizacao"};
+  const UpdateOffer& offer = **checked;
+  if (!passes_origin_rule(offer.url, updater.url_prefix)) return Error{"origem"};
 
   DownloadBuffer file;
   SignatureCheck check(updater.public_key, offer.signature, offer.version_text,
@@ -139,7 +136,7 @@ std::variant<InstallerStarted, std::string> install_update(const Updater& update
   const GetRequest request{offer.url, "application/octet-stream", std::nullopt};
   if (const auto got = http_get(updater.client, request, sink); !got) return code(got.error());
   serialize_update_progress({UpdateProgress::Stage::verify}, progress);
-  if (const auto failure = check.finish(file)) return code(*failure);
+  if (const auto verified = check.finish(file); !verified) return code(verified.error());
   serialize_update_progress({UpdateProgress::Stage::install}, progress);
   return install_file(updater, steps, offer, file);
 }

@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/release_version.h"
@@ -78,8 +77,7 @@ std::string fill_endpoint(std::string_view endpoint_template, std::string_view c
 ManifestReading check_for_update(const Updater& updater);
 
 // A whole run; on failure the code word the page receives.
-std::variant<InstallerStarted, std::string> install_update(const Updater& updater,
-                                                           const InstallSteps& steps,
-                                                           const ProgressSink& progress);
+Result<InstallerStarted> install_update(const Updater& updater, const InstallSteps& steps,
+                                        const ProgressSink& progress);
 
 }  // namespace nuvra::update

@@ -28,7 +28,7 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
   if (!parsed_version) return UpdateFailure::unparsable_version;
   offer.version = *parsed_version;
   // A release that is not newer offers nothing, whatever else the manifest holds.
-  if (compare_precedence(offer.version, current) <= 0) return NoUpdate{};
+  if (compare_precedence(offer.version, current) <= 0) return std::optional<UpdateOffer>();
 
   const json* url = string_member(manifest, "url");
   const json* signature = string_member(manifest, "signature");
@@ -49,7 +49,7 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
   if (!parsed_url) return UpdateFailure::unparsable_url;
   offer.url = parsed_url->href();
   offer.signature = signature->get<std::string>();
-  return offer;
+  return std::optional<UpdateOffer>(std::move(offer));
 }
 
 }  // namespace nuvra::update

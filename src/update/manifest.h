@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/release_version.h"
+#include "base/result.h"
 #include "update/update_error.h"
 
 namespace nuvra::update {
@@ -27,9 +28,8 @@ struct UpdateOffer {
   std::string signature;
 };
 
-struct NoUpdate {};
-
-using ManifestReading = std::variant<NoUpdate, UpdateOffer, UpdateFailure>;
+// An offer, or nothing when no newer version is offered.
+using ManifestReading = Result<std::optional<UpdateOffer>, UpdateFailure>;
 
 // Reads a manifest body; an offer only when its version is newer than `current`. The
 // version is compared first: a release that is not newer is no update, whatever else the

@@ -12,12 +12,12 @@ namespace {
 const ReleaseVersion RUNNING = *parse_release_version("2.0.90");
 
 std::string describe(const ManifestReading& reading) {
-  if (std::holds_alternative<NoUpdate>(reading)) return "no update";
-  if (const auto* failure = std::get_if<UpdateFailure>(&reading)) {
-    return "failure " + std::to_string(static_cast<int>(*failure)) + " (" +
-           std::string(update_error_code(*failure)) + ")";
+  if (!reading) {
+    return "failure " + std::to_string(static_cast<int>(reading.error())) + " (" +
+           std::string(update_error_code(reading.error())) + ")";
   }
-  const auto& offer = std::get<UpdateOffer>(reading);
+  if (!*reading) return "no update";
+  const UpdateOffer& offer = **reading;
   return "offer " + offer.version.text() + " " + offer.url + " " + offer.signature;
 }
 
@@ -127,8 +127,8 @@ TEST(OriginRule, OnlyTheDownloadSitesDownloadFolderOverHttps) {
     const std::string body =
         std::string(R"({"version":"2.0.91","signature":"S","url":")") + row.url + "\"}";
     const auto reading = read_manifest(body, RUNNING);
-    const auto* offer = std::get_if<UpdateOffer>(&reading);
-    ASSERT_NE(offer, nullptr) << row.url;
+    ASSERT_TRUE(reading && *reading) << row.url;
+    const UpdateOffer* offer = &**reading;
     EXPECT_EQ(passes_origin_rule(offer->url, prefix), row.passes)
         << row.url << " -> " << offer->url;
   }

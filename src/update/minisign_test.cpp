@@ -42,7 +42,8 @@ class SignatureCheckTest : public ::testing::Test {
     return key_->sign(folder_ / "setup.exe", comment, legacy);
   }
 
-  // Feeds `file` in uneven pieces, as a download delivers it.
+  // Feeds `file` in uneven pieces, as a download delivers it; the failure, if the check
+  // fails.
   std::optional<UpdateFailure> check(const std::string& key, const std::string& signature,
                                      const std::string& version, std::string file,
                                      bool version_required = true) {
@@ -57,7 +58,9 @@ class SignatureCheckTest : public ::testing::Test {
       at += size;
       piece = piece * 3 + 7;
     }
-    return check.finish(buffer);
+    const auto verified = check.finish(buffer);
+    if (verified) return std::nullopt;
+    return verified.error();
   }
 
   rig::TempFolder temp_{"nuvra-minisign"};

@@ -25,14 +25,14 @@ SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_
     : manifest_version_(manifest_version), version_required_(version_required) {
   const auto signature_file = minisign::decode_base64(signature_text);
   if (!signature_file || !is_well_formed_utf8(*signature_file)) {
-    early_failure_ = UpdateFailure::signature_encoding;
+    readable_ = UpdateFailure::signature_encoding;
     return;
   }
   signature_ = minisign::parse_signature(*signature_file);
   if (const auto key_text = minisign::decode_base64(public_key_setting)) {
     key_ = minisign::parse_public_key(*key_text);
   }
-  if (!signature_ || !key_) early_failure_ = UpdateFailure::signature_invalid;
+  if (!signature_ || !key_) readable_ = UpdateFailure::signature_invalid;
 }
 
 void SignatureCheck::add(std::span<const std::uint8_t> piece) {
@@ -41,8 +41,8 @@ void SignatureCheck::add(std::span<const std::uint8_t> piece) {
   }
 }
 
-std::optional<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
-  if (early_failure_) return early_failure_;
+StatusOf<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
+  if (!readable_) return readable_;
   bool verified = false;
   if (signature_->algorithm == minisign::Algorithm::prehashed) {
     const minisign::Digest digest = digest_.finish();
@@ -54,12 +54,12 @@ std::optional<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
   const auto version = signed_version(signature_->trusted_comment);
   if (!version) {
     if (version_required_) return UpdateFailure::signature_without_version;
-    return std::nullopt;
+    return Ok{};
   }
   if (without_v_prefix(*version) != without_v_prefix(manifest_version_)) {
     return UpdateFailure::signature_other_version;
   }
-  return std::nullopt;
+  return Ok{};
 }
 
 }  // namespace nuvra::update

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "update/download_buffer.h"
 #include "update/minisign.h"
 #include "update/update_error.h"
@@ -26,11 +27,12 @@ class SignatureCheck {
                  std::string_view manifest_version, bool version_required);
 
   void add(std::span<const std::uint8_t> piece);
-  // After the last piece; nothing when the update may be installed.
-  std::optional<UpdateFailure> finish(DownloadBuffer& file);
+  // After the last piece; Ok when the update may be installed.
+  StatusOf<UpdateFailure> finish(DownloadBuffer& file);
 
  private:
-  std::optional<UpdateFailure> early_failure_;
+  // What the texts given to the constructor already decided.
+  StatusOf<UpdateFailure> readable_ = Ok{};
   std::optional<minisign::PublicKey> key_;
   std::optional<minisign::Signature> signature_;
   minisign::FileDigest digest_;

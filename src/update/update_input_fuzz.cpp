@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   static const auto running = *nuvra::parse_release_version("2.0.90");
   const auto reading = nuvra::update::read_manifest(input, running);
-  if (const auto* offer = std::get_if<nuvra::update::UpdateOffer>(&reading)) {
+  if (reading && *reading) {
+    const nuvra::update::UpdateOffer* offer = &**reading;
     const auto again = nuvra::parse_release_version(offer->version.text());
     if (!again || again->text() != offer->version.text()) std::abort();
     const auto url = nuvra::net::parse_url(offer->url);

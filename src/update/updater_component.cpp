@@ -83,7 +83,7 @@ Result<nlohmann::ordered_json> UpdaterComponent::update_install_blocking(
   steps.system_root = environment_value("SYSTEMROOT");
 
   auto outcome = install_update(*updater, steps, progress);
-  if (auto* code = std::get_if<std::string>(&outcome)) return Error{std::move(*code)};
+  if (!outcome) return std::move(outcome).take_error();
   options_.exit_process(0);
   return nlohmann::ordered_json();
 }
