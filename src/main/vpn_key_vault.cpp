@@ -1,7 +1,5 @@
 #include "main/vpn_key_vault.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <mutex>
 #include <string>
@@ -35,7 +33,7 @@ Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomF
     return Error{"gerador do SO: " + filled.error()};
   }
   wg::SecretKey key = wg::clamp(drawn);
-  sodium_memzero(drawn.data(), drawn.size());
+  platform::wipe_secret(drawn.data(), drawn.size());
 
   auto entry = vpn_key_entry();
   if (!entry) return std::move(entry).take_error();
