@@ -109,12 +109,20 @@ TEST(InstallerParameters, EachReaderGetsTheArgumentsBack) {
   }
 }
 
-TEST(StartInstaller, StartsTheProgramWithEachArgumentIntact) {
-  testing::RecordedTools tools("installer");
+// A copy of the recording program (installed at the system's route.exe) named `file_name`
+// in the tools' folder.
+std::filesystem::path recording_program(const testing::RecordedTools& tools,
+                                        const std::string& file_name) {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  const auto installer = tools.folder() / "NUVRA-2.0.91-installer.exe";
-  std::filesystem::copy_file(std::filesystem::path(system) / "route.exe", installer);
+  const auto program = tools.folder() / file_name;
+  std::filesystem::copy_file(std::filesystem::path(system) / "route.exe", program);
+  return program;
+}
+
+TEST(StartInstaller, StartsTheProgramWithEachArgumentIntact) {
+  testing::RecordedTools tools("installer");
+  const auto installer = recording_program(tools, "NUVRA-2.0.91-installer.exe");
 
   const std::vector<std::string> arguments = {"/P",    "/UPDATE", "/R",       "/ARGS",
                                               "--x y", "a\"b",    "C:\\dir\\"};
@@ -130,10 +138,7 @@ TEST(StartInstaller, StartsTheProgramWithEachArgumentIntact) {
 // receives ends with exactly the parameters text as built.
 TEST(StartInstaller, MsiexecReceivesTheParametersTextUnchanged) {
   testing::RecordedTools tools("msiexec");
-  wchar_t system[MAX_PATH];
-  GetSystemDirectoryW(system, MAX_PATH);
-  const auto msiexec = tools.folder() / "msiexec.exe";
-  std::filesystem::copy_file(std::filesystem::path(system) / "route.exe", msiexec);
+  const auto msiexec = recording_program(tools, "msiexec.exe");
   const auto line_log = tools.folder() / "line";
   tools.set_environment("NUVRA_TOOL_LINE_LOG", line_log.string());
 
