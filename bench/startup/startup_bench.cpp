@@ -1,17 +1,22 @@
 // Start-up cost of nuvra-desktop next to a bare WebKitGTK window showing the same page:
 // time from process start to the page's first paint on screen, and the proportional
-// memory (PSS) of the whole process tree once the page is shown. Prints medians and the
-// two ratios; it measures and never fails on speed. First it reports the size of the
-// interface compiled into this build, compressed and as served, against the 2 MB aim.
+// memory (PSS) of the whole process tree once the page is shown. The two programs start
+// in pairs, taking turns at going first so neither gains from the other's warm caches;
+// each pair gives one ratio, and the bench prints the median ratio with a 95 % interval,
+// and whether start-up is within 10 % of the bare window. It measures and never fails on
+// speed. First it reports the size of the interface compiled into this build, compressed
+// and as served, against the 2 MB aim.
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,7 +36,7 @@ using namespace std::chrono_literals;
 using nuvra::window_rig::Child;
 using nuvra::window_rig::XServer;
 
-constexpr int RUNS = 5;
+constexpr int PAIRS = 30;
 constexpr std::uint32_t MAGENTA = 0xff00ff;
 
 struct Sample {
@@ -116,6 +121,33 @@ std::optional<Sample> measure(const XServer& server, const std::vector<std::stri
   return sample;
 }
 
+struct MedianInterval {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+// The median with a distribution-free 95 % interval: the order statistics of ranks k and
+// n + 1 - k, k the largest rank with P(Binomial(n, 1/2) < k) <= 2.5 %. Whatever the
+// ratios' distribution, the interval holds their true median with at least 95 %
+// probability (for 30 pairs: the 10th and 21st smallest, 95.7 %).
+MedianInterval median_with_interval(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const int n = static_cast<int>(values.size());
+  double below = 0;  // P(Binomial(n, 1/2) < k)
+  int k = 0;
+  while (k < n) {
+    const double at_k = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) -
+                                 std::lgamma(n - k + 1.0) - n * std::log(2.0));
+    if (below + at_k > 0.025) break;
+    below += at_k;
+    ++k;
+  }
+  // k is at least 1 from six values on; fewer give the whole range.
+  const int low_rank = std::max(k, 1);
+  return {median(values), values[low_rank - 1], values[n - low_rank]};
+}
+
 // What the whole interface may weigh inside the executable.
 constexpr double COMPRESSED_AIM_BYTES = 2'000'000;
 
@@ -161,9 +193,18 @@ int main() {
 
   std::vector<double> paint[2];
   std::vector<double> pss[2];
-  for (int run = 0; run < RUNS; ++run) {
-    auto ours = measure(server, {NUVRA_FIXTURE_PROGRAM}, "NUVRA", home);
-    auto bare = measure(server, {NUVRA_BARE_WINDOW, page}, "BARE", home);
+  std::vector<double> paint_ratio;
+  std::vector<double> pss_ratio;
+  for (int pair = 0; pair < PAIRS; ++pair) {
+    std::optional<Sample> ours;
+    std::optional<Sample> bare;
+    if (pair % 2 == 0) {
+      ours = measure(server, {NUVRA_FIXTURE_PROGRAM}, "NUVRA", home);
+      bare = measure(server, {NUVRA_BARE_WINDOW, page}, "BARE", home);
+    } else {
+      bare = measure(server, {NUVRA_BARE_WINDOW, page}, "BARE", home);
+      ours = measure(server, {NUVRA_FIXTURE_PROGRAM}, "NUVRA", home);
+    }
     if (!ours || !bare) {
       std::printf("startup bench: a window did not show its page within a minute\n");
       std::filesystem::remove_all(home);
@@ -173,17 +214,28 @@ int main() {
     paint[1].push_back(bare->first_paint_ms);
     pss[0].push_back(ours->pss_mib);
     pss[1].push_back(bare->pss_mib);
+    paint_ratio.push_back(ours->first_paint_ms / bare->first_paint_ms);
+    pss_ratio.push_back(ours->pss_mib / bare->pss_mib);
   }
   std::filesystem::remove_all(home);
 
-  const double paint_ours = median(paint[0]);
-  const double paint_bare = median(paint[1]);
-  const double pss_ours = median(pss[0]);
-  const double pss_bare = median(pss[1]);
-  std::printf("medians of %d starts (this build's flags apply to both programs)\n", RUNS);
-  std::printf("start to first paint: nuvra-desktop %.0f ms, bare WebKitGTK %.0f ms, ratio %.2f\n",
-              paint_ours, paint_bare, paint_ours / paint_bare);
-  std::printf("process tree PSS:     nuvra-desktop %.1f MiB, bare WebKitGTK %.1f MiB, ratio %.2f\n",
-              pss_ours, pss_bare, pss_ours / pss_bare);
+  const MedianInterval paint_ratios = median_with_interval(paint_ratio);
+  const MedianInterval pss_ratios = median_with_interval(pss_ratio);
+  std::printf("%d pairs, taking turns at starting first (this build's flags apply to both)\n",
+              PAIRS);
+  std::printf(
+      "start to first paint: nuvra-desktop %.0f ms, bare WebKitGTK %.0f ms (medians); "
+      "pairwise ratio %.3f, 95 %% interval %.3f to %.3f\n",
+      median(paint[0]), median(paint[1]), paint_ratios.median, paint_ratios.low, paint_ratios.high);
+  std::printf(
+      "process tree PSS:     nuvra-desktop %.1f MiB, bare WebKitGTK %.1f MiB (medians); "
+      "pairwise ratio %.3f, 95 %% interval %.3f to %.3f\n",
+      median(pss[0]), median(pss[1]), pss_ratios.median, pss_ratios.low, pss_ratios.high);
+  constexpr double ALLOWED = 1.10;
+  const char* verdict = paint_ratios.high <= ALLOWED ? "within 10 % of the bare window"
+                        : paint_ratios.low > ALLOWED
+                            ? "more than 10 % slower than the bare window"
+                            : "not settled by this run (the interval spans 1.10)";
+  std::printf("start-up: %s\n", verdict);
   return 0;
 }
