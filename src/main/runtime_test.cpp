@@ -125,31 +125,29 @@ TEST(WorkerPool, StrayExceptionsBecomeLostAndTheWorkerLivesOn) {
   EXPECT_EQ(second_future.get(), JOB_PANICKED);
 }
 
-TEST(WorkerPool, GrowsByOneThreadForEachJobThatFindsEveryWorkerBusy) {
-  CountingStarter threads;
-  HeldJobs held;
-  WorkerPool pool(8, seconds(60), threads.starter());
-  for (int i = 0; i < 3; ++i) pool.submit(held.job());
-  ASSERT_TRUE(held.all_entered(3));
-  EXPECT_EQ(threads.started, 3);
-  held.release.set_value();
-  pool.shutdown();
-  EXPECT_EQ(held.runs, 3);
-  EXPECT_EQ(threads.ended, 3);
-}
-
-TEST(WorkerPool, PastTheCeilingJobsWaitForAFreeWorker) {
-  CountingStarter threads;
-  HeldJobs held;
-  WorkerPool pool(3, seconds(60), threads.starter());
-  for (int i = 0; i < 5; ++i) pool.submit(held.job());
-  ASSERT_TRUE(held.all_entered(3));
-  EXPECT_EQ(threads.started, 3);
-  EXPECT_EQ(held.entered, 3);
-  held.release.set_value();
-  EXPECT_TRUE(rig::eventually(milliseconds(10000), [&] { return held.runs == 5; }));
-  EXPECT_EQ(threads.started, 3);
-  EXPECT_EQ(held.lost, 0);
+// A job that finds every worker busy gets a new thread, up to the ceiling; past it, jobs
+// wait for the next free worker.
+TEST(WorkerPool, GrowsByOneThreadPerBusyJobUpToItsCeiling) {
+  struct Row {
+    std::size_t ceiling;
+    int jobs;
+    int threads;
+  };
+  for (const Row row : {Row{8, 3, 3}, Row{3, 5, 3}}) {
+    CountingStarter threads;
+    HeldJobs held;
+    WorkerPool pool(row.ceiling, seconds(60), threads.starter());
+    for (int i = 0; i < row.jobs; ++i) pool.submit(held.job());
+    ASSERT_TRUE(held.all_entered(row.threads)) << row.ceiling;
+    EXPECT_EQ(threads.started, row.threads) << row.ceiling;
+    EXPECT_EQ(held.entered, row.threads) << row.ceiling;
+    held.release.set_value();
+    EXPECT_TRUE(rig::eventually(milliseconds(10000), [&] { return held.runs == row.jobs; }));
+    EXPECT_EQ(threads.started, row.threads) << row.ceiling;
+    pool.shutdown();
+    EXPECT_EQ(threads.ended, row.threads) << row.ceiling;
+    EXPECT_EQ(held.lost, 0) << row.ceiling;
+  }
 }
 
 TEST(WorkerPool, AnIdleWorkerEndsAndALaterJobGetsANewOne) {
