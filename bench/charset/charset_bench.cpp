@@ -29,25 +29,25 @@ using nuvra::bench::median;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kTextBytes = 4 * 1024 * 1024;
+constexpr std::size_t TEXT_BYTES = 4 * 1024 * 1024;
 
 std::string windows_1251_text() {
   std::mt19937 random(1251);
   std::string text;
-  while (text.size() < kTextBytes) {
+  while (text.size() < TEXT_BYTES) {
     const int letters = 2 + static_cast<int>(random() % 9);
     for (int i = 0; i < letters; ++i) text.push_back(static_cast<char>(0xC0 + random() % 64));
     const unsigned pick = random() % 20;
     text += pick == 0 ? ".\r\n" : pick == 1 ? ", " : pick == 2 ? " 1998 " : " ";
   }
-  text.resize(kTextBytes);
+  text.resize(TEXT_BYTES);
   return text;
 }
 
 std::string shift_jis_text() {
   std::mt19937 random(932);
   std::string text;
-  while (text.size() + 16 < kTextBytes) {
+  while (text.size() + 16 < TEXT_BYTES) {
     const unsigned pick = random() % 10;
     if (pick < 4) {  // hiragana
       text.push_back('\x82');
@@ -63,7 +63,7 @@ std::string shift_jis_text() {
       text += random() % 2 ? " NHK 2024" : "\r\n";
     }
   }
-  text.resize(kTextBytes, ' ');  // never cuts a pair: the loop stops short of the size
+  text.resize(TEXT_BYTES, ' ');  // never cuts a pair: the loop stops short of the size
   return text;
 }
 

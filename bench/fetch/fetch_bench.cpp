@@ -42,11 +42,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kHostsLine = "198.18.0.2 bench.test\n";
-constexpr const char* kBaseUrl = "http://bench.test:8080";
+constexpr const char* HOSTS_LINE = "198.18.0.2 bench.test\n";
+constexpr const char* BASE_URL = "http://bench.test:8080";
 
 // The URL both sides fetch: the server's echo route unless another path is given.
-std::string g_url = std::string(kBaseUrl) + "/echo";
+std::string g_url = std::string(BASE_URL) + "/echo";
 
 struct Sample {
   double rate = 0;            // requests per second, wall clock
@@ -144,7 +144,7 @@ int inner(int requests, int rounds, const std::string& only) {
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--inner") {
-    g_url = std::string(kBaseUrl) + argv[5];
+    g_url = std::string(BASE_URL) + argv[5];
     return inner(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   }
   const int requests = argc > 1 ? std::atoi(argv[1]) : 1000;
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   nuvra::rig::NetNamespace client("benchc"), server("benchs");
   if (!nuvra::rig::connect_veth(client, "198.18.0.1/24", &server, "198.18.0.2/24")) return 1;
-  client.write_hosts(kHostsLine);
+  client.write_hosts(HOSTS_LINE);
   nuvra::rig::BackgroundProcess http(
       server, {"python3", NUVRA_SOURCE_DIR "/tests/net/fetch_test_server.py", "8080"});
   if (!nuvra::rig::wait_for_tcp(client, "198.18.0.2", 8080, std::chrono::seconds(10))) return 1;

@@ -9,7 +9,7 @@
 namespace nuvra::encoding {
 namespace {
 
-constexpr std::pair<Encoding, std::string_view> kNames[] = {
+constexpr std::pair<Encoding, std::string_view> NAMES[] = {
     {Encoding::utf_8, "utf-8"},
     {Encoding::ibm866, "ibm866"},
     {Encoding::iso_8859_2, "iso-8859-2"},
@@ -55,14 +55,14 @@ constexpr std::pair<Encoding, std::string_view> kNames[] = {
 }  // namespace
 
 std::string_view encoding_name(Encoding encoding) {
-  for (const auto& [value, name] : kNames) {
+  for (const auto& [value, name] : NAMES) {
     if (value == encoding) return name;
   }
   return {};
 }
 
 std::optional<Encoding> encoding_named(std::string_view name) {
-  for (const auto& [value, known] : kNames) {
+  for (const auto& [value, known] : NAMES) {
     if (known == name) return value;
   }
   return std::nullopt;

@@ -15,7 +15,7 @@ namespace {
 
 using nuvra::encoding::Encoding;
 
-constexpr int kEncodings = static_cast<int>(Encoding::x_user_defined) + 1;
+constexpr int ENCODINGS = static_cast<int>(Encoding::x_user_defined) + 1;
 
 bool keeps_ascii(Encoding encoding) {
   return encoding != Encoding::utf_16be && encoding != Encoding::utf_16le &&
@@ -38,7 +38,7 @@ bool ascii_is_subsequence(std::string_view text, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const auto encoding = static_cast<Encoding>(data[0] % kEncodings);
+  const auto encoding = static_cast<Encoding>(data[0] % ENCODINGS);
   // The second byte says how much of the input also serves as an ASCII prefix.
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   std::string prefix(bytes.substr(0, data[1] % 32));

@@ -14,11 +14,11 @@ import sys
 
 MULTI_BYTE = {
     # index name: (C++ name, element type)
-    "jis0208": ("kJis0208", "char16_t"),
-    "jis0212": ("kJis0212", "char16_t"),
-    "euc-kr": ("kEucKr", "char16_t"),
-    "gb18030": ("kGb18030", "char16_t"),
-    "big5": ("kBig5", "char32_t"),
+    "jis0208": ("JIS0208", "char16_t"),
+    "jis0212": ("JIS0212", "char16_t"),
+    "euc-kr": ("EUC_KR", "char16_t"),
+    "gb18030": ("GB18030", "char16_t"),
+    "big5": ("BIG5", "char32_t"),
 }
 
 
@@ -56,11 +56,11 @@ def main():
         lines.append(array_body(values, 0))
         lines.append("};")
     ranges = indexes["gb18030-ranges"]
-    lines.append(f"constexpr Gb18030Range kGb18030Ranges[{len(ranges)}] = {{")
+    lines.append(f"constexpr Gb18030Range GB18030_RANGES[{len(ranges)}] = {{")
     lines.extend(f"    {{{pointer}, 0x{code_point:04X}}}," for pointer, code_point in ranges)
     lines.append("};")
     single = sorted(name for name, values in indexes.items() if len(values) == 128)
-    lines.append(f"constexpr SingleByteIndex kSingleByteIndexes[{len(single)}] = {{")
+    lines.append(f"constexpr SingleByteIndex SINGLE_BYTE_INDEXES[{len(single)}] = {{")
     for name in single:
         lines.append(f'  {{"{name}", {{')
         lines.append(array_body(indexes[name], 0xFFFD))

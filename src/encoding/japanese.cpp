@@ -10,7 +10,7 @@
 namespace nuvra::encoding {
 namespace {
 
-constexpr char32_t kHalfwidthKatakanaBase = 0xFF61;
+constexpr char32_t HALFWIDTH_KATAKANA_BASE = 0xFF61;
 
 class EucJpRules {
  public:
@@ -26,7 +26,7 @@ class EucJpRules {
 
   SequenceStep next(std::uint8_t byte, Utf8Writer& out) {
     if (lead_ == 0x8E && in_range(byte, 0xA1, 0xDF)) {
-      out.put(kHalfwidthKatakanaBase - 0xA1 + byte);
+      out.put(HALFWIDTH_KATAKANA_BASE - 0xA1 + byte);
       return sequence_written();
     }
     if (lead_ == 0x8F && in_range(byte, 0xA1, 0xFE)) {
@@ -58,7 +58,7 @@ class ShiftJisRules {
     if (byte == 0x80) {
       out.put(0x0080);
     } else if (in_range(byte, 0xA1, 0xDF)) {
-      out.put(kHalfwidthKatakanaBase - 0xA1 + byte);
+      out.put(HALFWIDTH_KATAKANA_BASE - 0xA1 + byte);
     } else if (in_range(byte, 0x81, 0x9F) || in_range(byte, 0xE0, 0xFC)) {
       lead_ = byte;
       return true;
@@ -109,26 +109,26 @@ std::string decode_iso_2022_jp(std::string_view input) {
   // Whether the last thing read was an escape sequence that produced nothing yet: two in a
   // row are an error, so that escapes cannot hide text.
   bool output = false;
-  constexpr int kEsc = 0x1B;
-  constexpr int kEnd = -1;  // the end of input, which every later read sees again
+  constexpr int ESC = 0x1B;
+  constexpr int END_OF_INPUT = -1;  // the end of input, which every later read sees again
   std::size_t i = 0;
   for (;;) {
-    const int byte = i < size ? bytes[i++] : kEnd;
+    const int byte = i < size ? bytes[i++] : END_OF_INPUT;
     out.make_room();
     switch (state) {
       case State::ascii:
       case State::roman:
       case State::katakana:
       case State::lead_byte:
-        if (byte == kEnd) return std::move(out).finish();
-        if (byte == kEsc) {
+        if (byte == END_OF_INPUT) return std::move(out).finish();
+        if (byte == ESC) {
           state = State::escape_start;
           break;
         }
         output = false;
         if (state == State::katakana) {
           if (byte >= 0x21 && byte <= 0x5F) {
-            out.put(kHalfwidthKatakanaBase - 0x21 + byte);
+            out.put(HALFWIDTH_KATAKANA_BASE - 0x21 + byte);
           } else {
             out.put_error();
           }
@@ -150,7 +150,7 @@ std::string decode_iso_2022_jp(std::string_view input) {
         }
         break;
       case State::trail_byte:
-        if (byte == kEsc) {
+        if (byte == ESC) {
           state = State::escape_start;
           out.put_error();
           break;
@@ -171,7 +171,7 @@ std::string decode_iso_2022_jp(std::string_view input) {
           state = State::escape;
           break;
         }
-        if (byte != kEnd) --i;  // read again in the state before the escape
+        if (byte != END_OF_INPUT) --i;  // read again in the state before the escape
         output = false;
         state = output_state;
         out.put_error();
@@ -192,7 +192,7 @@ std::string decode_iso_2022_jp(std::string_view input) {
           break;
         }
         // The escape's second byte (and this one, unless the input ended) is read again.
-        i -= byte == kEnd ? 1 : 2;
+        i -= byte == END_OF_INPUT ? 1 : 2;
         output = false;
         state = output_state;
         out.put_error();

@@ -69,7 +69,7 @@ std::string decode_sequences(std::string_view input, Rules rules) {
       out.put_ascii(byte);
       for (std::uint64_t word; i + sizeof word <= size; i += sizeof word) {
         std::memcpy(&word, bytes + i, sizeof word);
-        if ((word & kHighBits) != 0) break;
+        if ((word & HIGH_BITS) != 0) break;
         out.make_room();
         out.put_ascii_word(word);
       }

@@ -41,7 +41,7 @@ std::string decode_with_table(std::string_view input, const ByteTable& table) {
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
-    high += static_cast<std::size_t>(std::popcount(word & kHighBits));
+    high += static_cast<std::size_t>(std::popcount(word & HIGH_BITS));
   }
   for (; i < size; ++i) high += bytes[i] >> 7;
   std::string out(size + 2 * high + sizeof(PreparedUtf8::bytes), '\0');
@@ -53,7 +53,7 @@ std::string decode_with_table(std::string_view input, const ByteTable& table) {
   for (i = 0; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
-    if ((word & kHighBits) == 0) {
+    if ((word & HIGH_BITS) == 0) {
       std::memcpy(cursor, &word, sizeof word);
       cursor += sizeof word;
       continue;

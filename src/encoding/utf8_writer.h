@@ -10,7 +10,7 @@
 namespace nuvra::encoding {
 
 // The high bit of each byte of a 64-bit word: a word without any is eight ASCII bytes.
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+inline constexpr std::uint64_t HIGH_BITS = 0x8080808080808080U;
 
 // Writes into a string the caller owns, through pointers kept in the writer: the writer
 // then holds no pointer into itself, so once a decoder's loop is inlined the compiler keeps
@@ -19,15 +19,15 @@ class Utf8Writer {
  public:
   // `expected` is a guess of the output size; the string grows past it when needed.
   Utf8Writer(std::string& storage, std::size_t expected) : storage_(&storage) {
-    storage.resize(expected + kStepRoom);
+    storage.resize(expected + STEP_ROOM);
     cursor_ = storage.data();
     end_ = cursor_ + storage.size();
   }
 
   // Room for one decoder step: at most two code points of four bytes each.
   void make_room() {
-    if (static_cast<std::size_t>(end_ - cursor_) < kStepRoom) [[unlikely]]
-      grow(kStepRoom);
+    if (static_cast<std::size_t>(end_ - cursor_) < STEP_ROOM) [[unlikely]]
+      grow(STEP_ROOM);
   }
 
   void put_ascii(std::uint8_t byte) { *cursor_++ = static_cast<char>(byte); }
@@ -71,7 +71,7 @@ class Utf8Writer {
   }
 
  private:
-  static constexpr std::size_t kStepRoom = 8;
+  static constexpr std::size_t STEP_ROOM = 8;
 
   void grow(std::size_t at_least) {
     const auto used = static_cast<std::size_t>(cursor_ - storage_->data());

@@ -22,7 +22,7 @@ struct Row {
 };
 
 // Both sides of every block edge.
-constexpr Row kIpv4[] = {
+constexpr Row IPV4[] = {
     {"0.0.0.0", false},         {"0.255.255.255", false},   {"1.0.0.0", true},
     {"9.255.255.255", true},    {"10.0.0.0", false},        {"10.255.255.255", false},
     {"11.0.0.0", true},         {"100.63.255.255", true},   {"100.64.0.0", false},
@@ -42,7 +42,7 @@ constexpr Row kIpv4[] = {
     {"240.0.0.1", false},       {"255.255.255.255", false}, {"8.8.8.8", true},
 };
 
-constexpr Row kIpv6[] = {
+constexpr Row IPV6[] = {
     {"::", false},
     {"::1", false},
     {"::8.8.8.8", false},  // IPv4-compatible
@@ -74,13 +74,13 @@ constexpr Row kIpv6[] = {
 };
 
 TEST(AddressRulesTest, Ipv4BlockEdges) {
-  for (const auto& row : kIpv4) {
+  for (const auto& row : IPV4) {
     EXPECT_EQ(is_public_ip(ip(row.address)), row.is_public) << row.address;
   }
 }
 
 TEST(AddressRulesTest, Ipv6Rules) {
-  for (const auto& row : kIpv6) {
+  for (const auto& row : IPV6) {
     EXPECT_EQ(is_public_ip(ip(row.address)), row.is_public) << row.address;
   }
 }

@@ -9,7 +9,7 @@
 namespace nuvra::net {
 namespace {
 
-constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
 #include "net/charset_labels.inc"
 };
 
@@ -24,9 +24,9 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   std::string lowered(label);
   lower_ascii_in_place(lowered);
   auto found =
-      std::lower_bound(std::begin(kLabels), std::end(kLabels), lowered,
+      std::lower_bound(std::begin(LABELS), std::end(LABELS), lowered,
                        [](const auto& row, const std::string& key) { return row.first < key; });
-  if (found == std::end(kLabels) || found->first != lowered) return std::nullopt;
+  if (found == std::end(LABELS) || found->first != lowered) return std::nullopt;
   return found->second;
 }
 

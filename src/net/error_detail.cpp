@@ -9,7 +9,7 @@
 namespace nuvra::net {
 namespace {
 
-constexpr std::size_t kMaxDetailCodePoints = 300;
+constexpr std::size_t MAX_DETAIL_CODE_POINTS = 300;
 
 std::optional<std::size_t> find_ignore_case(std::string_view haystack, std::string_view needle) {
   for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
@@ -65,7 +65,7 @@ std::string redact_error_text(std::string_view text) {
     rest.remove_prefix(end);
   }
   std::size_t cut = 0;
-  for (std::size_t count = 0; cut < out.size() && count < kMaxDetailCodePoints; ++count) {
+  for (std::size_t count = 0; cut < out.size() && count < MAX_DETAIL_CODE_POINTS; ++count) {
     cut += decode_utf8_sequence(std::string_view(out).substr(cut)).length;
   }
   out.resize(cut);

@@ -11,46 +11,46 @@
 
 namespace nuvra::net {
 
-using pin::kBodyTooLarge;
-using pin::kPhaseBody;
-using pin::kPhaseSend;
-using pin::kRefusedNoHost;
-using pin::kRefusedUrlInvalid;
-using pin::kSendTimeout;
+using pin::BODY_TOO_LARGE;
+using pin::PHASE_BODY;
+using pin::PHASE_SEND;
+using pin::REFUSED_NO_HOST;
+using pin::REFUSED_URL_INVALID;
+using pin::SEND_TIMEOUT;
 
 // Request checks, before anything is sent.
-inline constexpr std::string_view kRefusedUrlTooLong = "pedido recusado: URL longa demais";
-inline constexpr std::string_view kRefusedMethod = "pedido recusado: método HTTP não permitido";
-inline constexpr std::string_view kRefusedTooManyHeaders = "pedido recusado: cabeçalhos demais";
-inline constexpr std::string_view kRefusedHeadersTooLarge =
+inline constexpr std::string_view REFUSED_URL_TOO_LONG = "pedido recusado: URL longa demais";
+inline constexpr std::string_view REFUSED_METHOD = "pedido recusado: método HTTP não permitido";
+inline constexpr std::string_view REFUSED_TOO_MANY_HEADERS = "pedido recusado: cabeçalhos demais";
+inline constexpr std::string_view REFUSED_HEADERS_TOO_LARGE =
     "pedido recusado: cabeçalhos grandes demais";
-inline constexpr std::string_view kRefusedHeaderName =
+inline constexpr std::string_view REFUSED_HEADER_NAME =
     "pedido recusado: nome de cabeçalho inválido";
-inline constexpr std::string_view kRefusedHeaderValue =
+inline constexpr std::string_view REFUSED_HEADER_VALUE =
     "pedido recusado: valor de cabeçalho inválido";
-inline constexpr std::string_view kRefusedBodyTooLarge = "pedido recusado: corpo grande demais";
+inline constexpr std::string_view REFUSED_BODY_TOO_LARGE = "pedido recusado: corpo grande demais";
 
 // Targets that are not allowed.
-inline constexpr std::string_view kBlockedScheme = "bloqueado: só http e https";
-inline constexpr std::string_view kBlockedApiOverHttp = "bloqueado: a API só por https";
-inline constexpr std::string_view kBlockedNotPublic =
+inline constexpr std::string_view BLOCKED_SCHEME = "bloqueado: só http e https";
+inline constexpr std::string_view BLOCKED_API_OVER_HTTP = "bloqueado: a API só por https";
+inline constexpr std::string_view BLOCKED_NOT_PUBLIC =
     "bloqueado: o endereço não é público (loopback, rede local ou reservado)";
-inline constexpr std::string_view kBlockedIpv6InTunnel =
+inline constexpr std::string_view BLOCKED_IPV6_IN_TUNNEL =
     "bloqueado: só IPv6, que não passa pelo túnel da VPN";
 
 // Name resolution.
-inline constexpr std::string_view kDnsFailed = "dns: não foi possível resolver o host";
-inline constexpr std::string_view kDnsTimeout = "dns: tempo esgotado (timeout)";
-inline constexpr std::string_view kDnsNoAddress = "dns: o host não tem endereço";
+inline constexpr std::string_view DNS_FAILED = "dns: não foi possível resolver o host";
+inline constexpr std::string_view DNS_TIMEOUT = "dns: tempo esgotado (timeout)";
+inline constexpr std::string_view DNS_NO_ADDRESS = "dns: o host não tem endereço";
 
 // Sending and redirects.
-inline constexpr std::string_view kSendBadRedirect = "send: redirecionamento inválido";
-inline constexpr std::string_view kSendTooManyRedirects = "send: redirecionamentos demais";
+inline constexpr std::string_view SEND_BAD_REDIRECT = "send: redirecionamento inválido";
+inline constexpr std::string_view SEND_TOO_MANY_REDIRECTS = "send: redirecionamentos demais";
 
 // Reading the body.
-inline constexpr std::string_view kBodyTimeout = "body: tempo esgotado (timeout)";
+inline constexpr std::string_view BODY_TIMEOUT = "body: tempo esgotado (timeout)";
 
 // Phase words put in front of a detail.
-inline constexpr std::string_view kPhaseBuild = "build: ";
+inline constexpr std::string_view PHASE_BUILD = "build: ";
 
 }  // namespace nuvra::net

@@ -243,10 +243,10 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
     if (finished) {
       auto error = client_error(*finished == CURLE_OK ? CURLE_GOT_NOTHING : *finished,
                                 error_buffer_, ClientError::Kind::request);
-      return Error{std::string(kPhaseSend) + describe_request_error(error)};
+      return Error{std::string(PHASE_SEND) + describe_request_error(error)};
     }
     auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now());
-    if (left <= milliseconds::zero()) return Error{std::string(kSendTimeout)};
+    if (left <= milliseconds::zero()) return Error{std::string(SEND_TIMEOUT)};
     curl_multi_poll(multi_.get(), nullptr, 0,
                     static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
   }
@@ -282,7 +282,7 @@ Result<std::unique_ptr<GeneralResponse>> send_with_general_client(const HopReque
     ClientError error;
     error.kind = ClientError::Kind::builder;
     error.causes.push_back({"libcurl refused the request settings", false});
-    return Error{std::string(kPhaseBuild) + describe_request_error(error)};
+    return Error{std::string(PHASE_BUILD) + describe_request_error(error)};
   }
   if (auto head = response->wait_for_head(hop); !head) return std::move(head).take_error();
   return std::unique_ptr<GeneralResponse>(std::move(response));

@@ -96,12 +96,12 @@ struct Hop {
   }
 };
 
-const std::string kReply =
+const std::string REPLY =
     "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nX-Test:  spaced  \r\nSet-Cookie: "
     "a=1\r\n\r\n01234567890123456789";
 
 TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
-  CannedServer server(kReply);
+  CannedServer server(REPLY);
   std::string port = std::to_string(server.port());
   Hop hop{*parse_url("http://us%65r:pw@pinned.invalid:" + port + "/p?q#frag"),
           {{"x-a", "1"}},
@@ -127,7 +127,7 @@ TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
 }
 
 TEST(GeneralClientTest, AddressOutsideTheCheckedListIsNeverConnected) {
-  CannedServer server(kReply);
+  CannedServer server(REPLY);
   Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
@@ -139,7 +139,7 @@ TEST(GeneralClientTest, AddressOutsideTheCheckedListIsNeverConnected) {
 }
 
 TEST(GeneralClientTest, BodyReadingStopsOneByteOverTheLimit) {
-  CannedServer server(kReply);
+  CannedServer server(REPLY);
   Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
@@ -161,7 +161,7 @@ TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
   auto start = std::chrono::steady_clock::now();
   auto response = hop.send("PUT");
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), kSendTimeout);
+  EXPECT_EQ(response.error(), SEND_TIMEOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(server.request().starts_with("PUT / HTTP/1.1\r\n")) << server.request();
 }

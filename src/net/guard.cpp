@@ -23,8 +23,8 @@ Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
                                                  milliseconds dns_wait, const Resolver& resolver) {
   const std::uint16_t port = *url.effective_port();
   if (const auto& literal = url.host_address) {
-    if (!literal->is_v4() && tunnel_up) return fail(kBlockedIpv6InTunnel);
-    if (!is_public_ip(*literal)) return fail(kBlockedNotPublic);
+    if (!literal->is_v4() && tunnel_up) return fail(BLOCKED_IPV6_IN_TUNNEL);
+    if (!is_public_ip(*literal)) return fail(BLOCKED_NOT_PUBLIC);
     return std::vector<SocketAddress>{SocketAddress{*literal, port}};
   }
   return resolve_public_addresses(*url.host, port, tunnel_up, dns_wait, resolver);
@@ -56,24 +56,24 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
   };
 
   for (;;) {
-    if (time_left() == milliseconds::zero()) return fail(kSendTimeout);
+    if (time_left() == milliseconds::zero()) return fail(SEND_TIMEOUT);
     const milliseconds dns_wait = std::min(time_left(), MAX_DNS_WAIT);
     const bool tunnel_up = tunnel_flag.load();
     const Url& url = state.url;
-    if (url.scheme != "http" && url.scheme != "https") return fail(kBlockedScheme);
-    if (!url.host || url.host->empty()) return fail(kRefusedNoHost);
+    if (url.scheme != "http" && url.scheme != "https") return fail(BLOCKED_SCHEME);
+    if (!url.host || url.host->empty()) return fail(REFUSED_NO_HOST);
 
     auto addresses = hop_addresses(url, tunnel_up, dns_wait, environment.resolver);
     if (!addresses) return std::move(addresses).take_error();
     const milliseconds budget = time_left();
-    if (budget == milliseconds::zero()) return fail(kSendTimeout);
+    if (budget == milliseconds::zero()) return fail(SEND_TIMEOUT);
 
     HopRequest hop{url,    state.method,  state.headers, state.body, std::move(*addresses),
                    budget, state.deadline};
     std::uint16_t status = 0;
     Result<std::optional<Url>> target = std::optional<Url>();
     if (is_api_host(*url.host, api_host)) {
-      if (url.scheme != "https") return fail(kBlockedApiOverHttp);
+      if (url.scheme != "https") return fail(BLOCKED_API_OVER_HTTP);
       auto response = environment.transport.send_api(hop);
       if (!response) return std::move(response).take_error();
       status = response->status;

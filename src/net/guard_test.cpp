@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kApiHost = "api.example.test";
+constexpr std::string_view API_HOST = "api.example.test";
 
 struct Reply {
   std::uint16_t status = 200;
@@ -124,7 +124,7 @@ class GuardTest : public testing::Test {
     };
     environment.now = [this] { return transport.now; };
     environment.tunnel_up = &tunnel;
-    environment.api_host = kApiHost;
+    environment.api_host = API_HOST;
     return guarded_fetch(
         HttpFetchRequest{std::move(url), std::move(method), std::move(headers), std::move(body)},
         environment);
@@ -141,15 +141,15 @@ TEST_F(GuardTest, AddressLiteralsAreJudgedWithoutResolution) {
     bool tunnel_up;
     std::string error;
   } rows[] = {
-      {"http://127.0.0.1/", false, std::string(kBlockedNotPublic)},
-      {"http://[::1]/", false, std::string(kBlockedNotPublic)},
-      {"http://10.1.2.3/", false, std::string(kBlockedNotPublic)},
-      {"http://2130706433/", false, std::string(kBlockedNotPublic)},
-      {"http://0x7f.1/", false, std::string(kBlockedNotPublic)},
-      {"http://[::ffff:10.0.0.1]/", false, std::string(kBlockedNotPublic)},
+      {"http://127.0.0.1/", false, std::string(BLOCKED_NOT_PUBLIC)},
+      {"http://[::1]/", false, std::string(BLOCKED_NOT_PUBLIC)},
+      {"http://10.1.2.3/", false, std::string(BLOCKED_NOT_PUBLIC)},
+      {"http://2130706433/", false, std::string(BLOCKED_NOT_PUBLIC)},
+      {"http://0x7f.1/", false, std::string(BLOCKED_NOT_PUBLIC)},
+      {"http://[::ffff:10.0.0.1]/", false, std::string(BLOCKED_NOT_PUBLIC)},
       {"http://[::ffff:8.8.8.8]/", false, ""},
-      {"http://[::1]/", true, std::string(kBlockedIpv6InTunnel)},
-      {"http://[2600::1]/", true, std::string(kBlockedIpv6InTunnel)},
+      {"http://[::1]/", true, std::string(BLOCKED_IPV6_IN_TUNNEL)},
+      {"http://[2600::1]/", true, std::string(BLOCKED_IPV6_IN_TUNNEL)},
       {"http://[2600::1]/", false, ""},
       {"http://8.8.8.8:8080/", true, ""},
   };
@@ -162,11 +162,11 @@ TEST_F(GuardTest, AddressLiteralsAreJudgedWithoutResolution) {
 }
 
 TEST_F(GuardTest, SchemeAndHostChecksComeAfterTheRequestChecks) {
-  EXPECT_EQ(error_of(fetch("ftp://a.test/")), kBlockedScheme);
-  EXPECT_EQ(error_of(fetch("file:///etc/passwd")), kBlockedScheme);
-  EXPECT_EQ(error_of(fetch("mailto:x@a.test")), kBlockedScheme);
-  EXPECT_EQ(error_of(fetch("ftp://a.test/", "TRACE")), kRefusedMethod);
-  EXPECT_EQ(error_of(fetch("/relative")), kRefusedUrlInvalid);
+  EXPECT_EQ(error_of(fetch("ftp://a.test/")), BLOCKED_SCHEME);
+  EXPECT_EQ(error_of(fetch("file:///etc/passwd")), BLOCKED_SCHEME);
+  EXPECT_EQ(error_of(fetch("mailto:x@a.test")), BLOCKED_SCHEME);
+  EXPECT_EQ(error_of(fetch("ftp://a.test/", "TRACE")), REFUSED_METHOD);
+  EXPECT_EQ(error_of(fetch("/relative")), REFUSED_URL_INVALID);
   EXPECT_TRUE(transport.sent.empty());
 }
 
@@ -176,8 +176,8 @@ TEST_F(GuardTest, NamesContinueWithTheirPublicAddressesOnly) {
   tunnel = true;
   ASSERT_TRUE(fetch("http://mixed.test/"));
   EXPECT_EQ(transport.sent[1].addresses, "198.18.0.3:80");
-  EXPECT_EQ(error_of(fetch("http://private.test/")), kBlockedNotPublic);
-  EXPECT_EQ(error_of(fetch("http://unknown.test/")), kDnsFailed);
+  EXPECT_EQ(error_of(fetch("http://private.test/")), BLOCKED_NOT_PUBLIC);
+  EXPECT_EQ(error_of(fetch("http://unknown.test/")), DNS_FAILED);
 }
 
 TEST_F(GuardTest, ApiHostGoesOnlyThroughThePinnedTransport) {
@@ -198,18 +198,18 @@ TEST_F(GuardTest, ApiHostGoesOnlyThroughThePinnedTransport) {
     EXPECT_EQ(transport.sent[0].api, row.api) << row.url;
   }
   resolved.clear();
-  EXPECT_EQ(error_of(fetch("http://api.example.test/")), kBlockedApiOverHttp);
+  EXPECT_EQ(error_of(fetch("http://api.example.test/")), BLOCKED_API_OVER_HTTP);
   EXPECT_EQ(resolved, std::vector<std::string>{"api.example.test"});
 }
 
 TEST_F(GuardTest, IsApiHostTable) {
-  EXPECT_TRUE(is_api_host("api.example.test", kApiHost));
-  EXPECT_TRUE(is_api_host("API.EXAMPLE.TEST...", kApiHost));
-  EXPECT_TRUE(is_api_host("x.api.example.test", kApiHost));
-  EXPECT_FALSE(is_api_host("xapi.example.test", kApiHost));
-  EXPECT_FALSE(is_api_host("api.example.test.evil", kApiHost));
-  EXPECT_FALSE(is_api_host("example.test", kApiHost));
-  EXPECT_FALSE(is_api_host("", kApiHost));
+  EXPECT_TRUE(is_api_host("api.example.test", API_HOST));
+  EXPECT_TRUE(is_api_host("API.EXAMPLE.TEST...", API_HOST));
+  EXPECT_TRUE(is_api_host("x.api.example.test", API_HOST));
+  EXPECT_FALSE(is_api_host("xapi.example.test", API_HOST));
+  EXPECT_FALSE(is_api_host("api.example.test.evil", API_HOST));
+  EXPECT_FALSE(is_api_host("example.test", API_HOST));
+  EXPECT_FALSE(is_api_host("", API_HOST));
 }
 
 TEST_F(GuardTest, FiveRedirectsAreFollowedAndTheSixthRefused) {
@@ -226,7 +226,7 @@ TEST_F(GuardTest, FiveRedirectsAreFollowedAndTheSixthRefused) {
   EXPECT_EQ(resolved.size(), 6u);  // every hop resolves again
 
   transport.replies["http://a.test/5"] = redirect(302, "/6");
-  EXPECT_EQ(error_of(fetch("http://a.test/0")), kSendTooManyRedirects);
+  EXPECT_EQ(error_of(fetch("http://a.test/0")), SEND_TOO_MANY_REDIRECTS);
   EXPECT_EQ(transport.sent.size(), 12u);
 }
 
@@ -238,11 +238,11 @@ TEST_F(GuardTest, RedirectTargetsPassTheHopChecksAgain) {
   transport.replies["http://a.test/to-api"] = redirect(301, "https://api.example.test/x");
   transport.replies["https://api.example.test/x"] = redirect(302, "http://b.test/");
   transport.replies["http://a.test/bad"] = redirect(302, "http://exa mple.test/");
-  EXPECT_EQ(error_of(fetch("http://a.test/to-private")), kBlockedNotPublic);
-  EXPECT_EQ(error_of(fetch("http://a.test/to-loopback")), kBlockedNotPublic);
-  EXPECT_EQ(error_of(fetch("http://a.test/to-ftp")), kBlockedScheme);
-  EXPECT_EQ(error_of(fetch("http://a.test/to-api-http")), kBlockedApiOverHttp);
-  EXPECT_EQ(error_of(fetch("http://a.test/bad")), kSendBadRedirect);
+  EXPECT_EQ(error_of(fetch("http://a.test/to-private")), BLOCKED_NOT_PUBLIC);
+  EXPECT_EQ(error_of(fetch("http://a.test/to-loopback")), BLOCKED_NOT_PUBLIC);
+  EXPECT_EQ(error_of(fetch("http://a.test/to-ftp")), BLOCKED_SCHEME);
+  EXPECT_EQ(error_of(fetch("http://a.test/to-api-http")), BLOCKED_API_OVER_HTTP);
+  EXPECT_EQ(error_of(fetch("http://a.test/bad")), SEND_BAD_REDIRECT);
   transport.sent.clear();
   ASSERT_TRUE(fetch("http://a.test/to-api"));
   ASSERT_EQ(transport.sent.size(), 3u);
@@ -297,7 +297,7 @@ TEST_F(GuardTest, OneDeadlineBoundsEveryHop) {
 
   slow_redirect.takes = 25s;
   transport.replies["http://a.test/slow"] = slow_redirect;
-  EXPECT_EQ(error_of(fetch("http://a.test/slow")), kSendTimeout);
+  EXPECT_EQ(error_of(fetch("http://a.test/slow")), SEND_TIMEOUT);
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ Result<std::optional<Url>> redirect_target(const Url& current, std::uint16_t sta
     auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b <= 0x7E);
   });
-  if (!visible) return Error{std::string(kSendBadRedirect)};
+  if (!visible) return Error{std::string(SEND_BAD_REDIRECT)};
   auto target = parse_url(value, &current);
-  if (!target) return Error{std::string(kSendBadRedirect)};
+  if (!target) return Error{std::string(SEND_BAD_REDIRECT)};
   return std::optional<Url>(std::move(*target));
 }
 
 Status follow_redirect(RequestState& state, std::uint16_t status, Url target) {
-  if (state.redirect_count >= MAX_REDIRECTS) return Error{std::string(kSendTooManyRedirects)};
+  if (state.redirect_count >= MAX_REDIRECTS) return Error{std::string(SEND_TOO_MANY_REDIRECTS)};
   bool becomes_get = ((status == 301 || status == 302) && state.method == "POST") ||
                      (status == 303 && state.method != "GET" && state.method != "HEAD");
   if (becomes_get) {

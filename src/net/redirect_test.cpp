@@ -37,10 +37,10 @@ TEST(RedirectTargetTest, StatusesLocationsAndResolution) {
       {305, {{"location", "/x"}}, "final"},
       {306, {{"location", "/x"}}, "final"},
       {200, {{"location", "/x"}}, "final"},
-      {302, {{"location", "/caf\xc3\xa9"}}, "error: " + std::string(kSendBadRedirect)},
-      {302, {{"location", "/a\x01"}}, "error: " + std::string(kSendBadRedirect)},
-      {302, {{"location", "http://[::1"}}, "error: " + std::string(kSendBadRedirect)},
-      {302, {{"location", "https://a.test:99999/"}}, "error: " + std::string(kSendBadRedirect)},
+      {302, {{"location", "/caf\xc3\xa9"}}, "error: " + std::string(SEND_BAD_REDIRECT)},
+      {302, {{"location", "/a\x01"}}, "error: " + std::string(SEND_BAD_REDIRECT)},
+      {302, {{"location", "http://[::1"}}, "error: " + std::string(SEND_BAD_REDIRECT)},
+      {302, {{"location", "https://a.test:99999/"}}, "error: " + std::string(SEND_BAD_REDIRECT)},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(target_of("https://a.test/dir/page", row.status, row.headers), row.expected)
@@ -117,7 +117,7 @@ TEST(FollowRedirectTest, RemovedHeadersStayRemovedAndTheSixthIsRefused) {
   EXPECT_EQ(state.redirect_count, 5);
   auto sixth = follow_redirect(state, 302, url("https://a.test/too-far"));
   ASSERT_FALSE(sixth);
-  EXPECT_EQ(sixth.error(), kSendTooManyRedirects);
+  EXPECT_EQ(sixth.error(), SEND_TOO_MANY_REDIRECTS);
 }
 
 TEST(SameOriginTest, HostTextsAndDefaultPorts) {

@@ -10,14 +10,14 @@
 namespace nuvra::net {
 namespace {
 
-const auto kNow = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+const auto NOW = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
 
 HttpFetchRequest get(std::string url) {
   return HttpFetchRequest{std::move(url), std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::string error_of(HttpFetchRequest request) {
-  auto checked = check_request(std::move(request), kNow);
+  auto checked = check_request(std::move(request), NOW);
   return checked ? "" : checked.error();
 }
 
@@ -25,10 +25,10 @@ TEST(RequestChecksTest, UrlLengthIsCheckedBeforeParsing) {
   std::string prefix = "http://a.test/";
   EXPECT_EQ(error_of(get(prefix + std::string(MAX_URL_BYTES - prefix.size(), 'a'))), "");
   EXPECT_EQ(error_of(get(prefix + std::string(MAX_URL_BYTES - prefix.size() + 1, 'a'))),
-            kRefusedUrlTooLong);
-  EXPECT_EQ(error_of(get(std::string(MAX_URL_BYTES + 1, ' '))), kRefusedUrlTooLong);
-  EXPECT_EQ(error_of(get("not a url")), kRefusedUrlInvalid);
-  EXPECT_EQ(error_of(get("http://")), kRefusedUrlInvalid);
+            REFUSED_URL_TOO_LONG);
+  EXPECT_EQ(error_of(get(std::string(MAX_URL_BYTES + 1, ' '))), REFUSED_URL_TOO_LONG);
+  EXPECT_EQ(error_of(get("not a url")), REFUSED_URL_INVALID);
+  EXPECT_EQ(error_of(get("http://")), REFUSED_URL_INVALID);
 }
 
 TEST(RequestChecksTest, Methods) {
@@ -47,12 +47,12 @@ TEST(RequestChecksTest, Methods) {
   for (const auto& row : rows) {
     HttpFetchRequest request = get("http://a.test/");
     request.method = row.given;
-    auto checked = check_request(request, kNow);
+    auto checked = check_request(request, NOW);
     if (row.sent) {
       ASSERT_TRUE(checked) << *row.given;
       EXPECT_EQ(checked->method, *row.sent);
     } else {
-      EXPECT_EQ(checked ? "" : checked.error(), kRefusedMethod) << *row.given;
+      EXPECT_EQ(checked ? "" : checked.error(), REFUSED_METHOD) << *row.given;
     }
   }
 }
@@ -62,7 +62,7 @@ TEST(RequestChecksTest, HeaderCountCountsDroppedPairsToo) {
   request.headers = HeaderList(MAX_HEADERS, {"Host", "x"});
   EXPECT_EQ(error_of(request), "");
   request.headers->emplace_back("Host", "x");
-  EXPECT_EQ(error_of(request), kRefusedTooManyHeaders);
+  EXPECT_EQ(error_of(request), REFUSED_TOO_MANY_HEADERS);
 }
 
 TEST(RequestChecksTest, HeaderBytesAtTheLimitAndOneOver) {
@@ -76,7 +76,7 @@ TEST(RequestChecksTest, HeaderBytesAtTheLimitAndOneOver) {
                                  {last_name, std::string(8192 - std::strlen(last_name), 'v')}};
     EXPECT_EQ(error_of(request), "") << last_name;
     request.headers->back().second.push_back('v');
-    EXPECT_EQ(error_of(request), kRefusedHeadersTooLarge) << last_name;
+    EXPECT_EQ(error_of(request), REFUSED_HEADERS_TOO_LARGE) << last_name;
   }
 }
 
@@ -85,17 +85,17 @@ TEST(RequestChecksTest, HeaderNamesAndValues) {
     std::string name, value, error;
   } rows[] = {
       {" Content-Type ", "text/plain", ""},
-      {"x:y", "1", std::string(kRefusedHeaderName)},
-      {"", "1", std::string(kRefusedHeaderName)},
-      {" ", "1", std::string(kRefusedHeaderName)},
-      {"na\u00efve", "1", std::string(kRefusedHeaderName)},
+      {"x:y", "1", std::string(REFUSED_HEADER_NAME)},
+      {"", "1", std::string(REFUSED_HEADER_NAME)},
+      {" ", "1", std::string(REFUSED_HEADER_NAME)},
+      {"na\u00efve", "1", std::string(REFUSED_HEADER_NAME)},
       {"x-ok", "caf\u00e9\tdone ~", ""},
-      {"x-bad", "a\nb", std::string(kRefusedHeaderValue)},
-      {"x-bad", "a\rb", std::string(kRefusedHeaderValue)},
-      {"x-bad", std::string("a\0b", 3), std::string(kRefusedHeaderValue)},
-      {"x-bad", "a\x7f", std::string(kRefusedHeaderValue)},
+      {"x-bad", "a\nb", std::string(REFUSED_HEADER_VALUE)},
+      {"x-bad", "a\rb", std::string(REFUSED_HEADER_VALUE)},
+      {"x-bad", std::string("a\0b", 3), std::string(REFUSED_HEADER_VALUE)},
+      {"x-bad", "a\x7f", std::string(REFUSED_HEADER_VALUE)},
       {"Connection", "a\nb", ""},  // dropped before its value is looked at
-      {"bad name", "a\nb", std::string(kRefusedHeaderName)},
+      {"bad name", "a\nb", std::string(REFUSED_HEADER_NAME)},
   };
   for (const auto& row : rows) {
     HttpFetchRequest request = get("http://a.test/");
@@ -114,7 +114,7 @@ TEST(RequestChecksTest, KeptHeadersAreLowerCasedInOrderAndDroppedOnesVanish) {
                                {"Proxy-Authorization", "p"},
                                {"TE", "t"},
                                {"Expect", "100-continue"}};
-  auto checked = check_request(request, kNow);
+  auto checked = check_request(request, NOW);
   ASSERT_TRUE(checked);
   EXPECT_EQ(checked->headers, (HeaderList{{"content-type", "a"}, {"x-dup", "1"}, {"x-dup", "2"}}));
 }
@@ -122,12 +122,12 @@ TEST(RequestChecksTest, KeptHeadersAreLowerCasedInOrderAndDroppedOnesVanish) {
 TEST(RequestChecksTest, BodyAtTheLimitAndOneOverAndDeadline) {
   HttpFetchRequest request = get("HTTP://A.test:80/");
   request.body = std::string(MAX_REQUEST_BODY_BYTES, 'b');
-  auto checked = check_request(request, kNow);
+  auto checked = check_request(request, NOW);
   ASSERT_TRUE(checked);
-  EXPECT_EQ(checked->deadline, kNow + FETCH_DEADLINE);
+  EXPECT_EQ(checked->deadline, NOW + FETCH_DEADLINE);
   EXPECT_EQ(checked->url.href(), "http://a.test/");
   request.body->push_back('b');
-  EXPECT_EQ(error_of(request), kRefusedBodyTooLarge);
+  EXPECT_EQ(error_of(request), REFUSED_BODY_TOO_LARGE);
 }
 
 }  // namespace

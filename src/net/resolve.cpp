@@ -59,23 +59,23 @@ Result<std::vector<SocketAddress>> resolve_public_addresses(const std::string& n
     std::thread(resolve_host_thread, channel, resolver, name, port).detach();
   } catch (const std::system_error&) {
     // Without a thread there is no bounded way to resolve; fail rather than block.
-    return Error{std::string(kDnsFailed)};
+    return Error{std::string(DNS_FAILED)};
   }
   std::optional<std::vector<SocketAddress>> answer;
   {
     std::unique_lock lock(channel->mutex);
     if (!channel->arrived.wait_until(lock, give_up, [&] { return channel->done; })) {
-      return Error{std::string(kDnsTimeout)};
+      return Error{std::string(DNS_TIMEOUT)};
     }
-    if (!channel->answer) return Error{std::string(kDnsFailed)};
+    if (!channel->answer) return Error{std::string(DNS_FAILED)};
     answer = std::move(channel->answer);
   }
-  if (answer->empty()) return Error{std::string(kDnsNoAddress)};
+  if (answer->empty()) return Error{std::string(DNS_NO_ADDRESS)};
   std::erase_if(*answer, [](const SocketAddress& a) { return !is_public_ip(a.ip); });
-  if (answer->empty()) return Error{std::string(kBlockedNotPublic)};
+  if (answer->empty()) return Error{std::string(BLOCKED_NOT_PUBLIC)};
   if (tunnel_up) {
     std::erase_if(*answer, [](const SocketAddress& a) { return !a.ip.is_v4(); });
-    if (answer->empty()) return Error{std::string(kBlockedIpv6InTunnel)};
+    if (answer->empty()) return Error{std::string(BLOCKED_IPV6_IN_TUNNEL)};
   }
   return std::move(*answer);
 }

@@ -46,11 +46,11 @@ TEST(ResolvePublicAddressesTest, FiltersAndFailures) {
   } rows[] = {
       {mixed, false, "2600::1 198.18.0.5 8.8.8.8"},
       {mixed, true, "198.18.0.5 8.8.8.8"},
-      {std::vector{at("127.0.0.1")}, false, std::string(kBlockedNotPublic)},
-      {std::vector{at("fd00::1"), at("2600::1")}, true, std::string(kBlockedIpv6InTunnel)},
-      {std::vector{at("fd00::1"), at("10.0.0.1")}, true, std::string(kBlockedNotPublic)},
-      {std::vector<SocketAddress>{}, false, std::string(kDnsNoAddress)},
-      {std::nullopt, false, std::string(kDnsFailed)},
+      {std::vector{at("127.0.0.1")}, false, std::string(BLOCKED_NOT_PUBLIC)},
+      {std::vector{at("fd00::1"), at("2600::1")}, true, std::string(BLOCKED_IPV6_IN_TUNNEL)},
+      {std::vector{at("fd00::1"), at("10.0.0.1")}, true, std::string(BLOCKED_NOT_PUBLIC)},
+      {std::vector<SocketAddress>{}, false, std::string(DNS_NO_ADDRESS)},
+      {std::nullopt, false, std::string(DNS_FAILED)},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(outcome(resolve_public_addresses("name.test", 443, row.tunnel_up, 1s,
@@ -75,7 +75,7 @@ TEST(ResolvePublicAddressesTest, ResolverGetsNameAndPortAndAThrowIsAFailure) {
       [](const std::string&, std::uint16_t) -> std::optional<std::vector<SocketAddress>> {
         throw std::runtime_error("boom");
       });
-  EXPECT_EQ(outcome(thrown), kDnsFailed);
+  EXPECT_EQ(outcome(thrown), DNS_FAILED);
 }
 
 TEST(ResolvePublicAddressesTest, SlowResolverTimesOutAfterTheWaitAndFinishesOnItsOwn) {
@@ -90,7 +90,7 @@ TEST(ResolvePublicAddressesTest, SlowResolverTimesOutAfterTheWaitAndFinishesOnIt
   auto start = std::chrono::steady_clock::now();
   auto result = resolve_public_addresses("slow.test", 443, false, 150ms, slow);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(outcome(result), kDnsTimeout);
+  EXPECT_EQ(outcome(result), DNS_TIMEOUT);
   EXPECT_GE(waited, 150ms);
   EXPECT_LT(waited, 5s);
   // The detached thread sends into a channel nobody reads any more, then ends.

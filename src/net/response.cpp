@@ -79,18 +79,18 @@ HttpFetchResponse build_fetch_response(std::uint16_t status, const HeaderList& h
 Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::string_view method) {
   if (method != "HEAD") {
     auto announced = response.announced_length();
-    if (announced && *announced > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
+    if (announced && *announced > MAX_RESPONSE_BYTES) return Error{std::string(BODY_TOO_LARGE)};
   }
   auto body = response.read_body(MAX_RESPONSE_BYTES);
   if (!body) {
     const auto& failure = body.error();
     if (const auto& client = failure.client_error) {
-      if (client->timeout) return Error{std::string(kBodyTimeout)};
-      return Error{std::string(kPhaseBody) + describe_request_error(*client)};
+      if (client->timeout) return Error{std::string(BODY_TIMEOUT)};
+      return Error{std::string(PHASE_BODY) + describe_request_error(*client)};
     }
-    return Error{std::string(kPhaseBody) + redact_error_text(failure.message)};
+    return Error{std::string(PHASE_BODY) + redact_error_text(failure.message)};
   }
-  if (body->size() > MAX_RESPONSE_BYTES) return Error{std::string(kBodyTooLarge)};
+  if (body->size() > MAX_RESPONSE_BYTES) return Error{std::string(BODY_TOO_LARGE)};
   return build_fetch_response(response.status(), response.headers(), std::move(*body));
 }
 

@@ -86,7 +86,7 @@ TEST(ReadResponseBodyTest, AnnouncedLengthIsCheckedExceptForHead) {
   over.length = MAX_RESPONSE_BYTES + 1;
   auto refused = read_response_body(over, "GET");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kBodyTooLarge);
+  EXPECT_EQ(refused.error(), BODY_TOO_LARGE);
   EXPECT_FALSE(over.read);
 
   FakeResponse at_limit;
@@ -117,7 +117,7 @@ TEST(ReadResponseBodyTest, ReadFailuresAndOverflow) {
       {GeneralResponse::ReadFailure(reset), "body: falha no corpo: reset by peer at <url>"},
       {GeneralResponse::ReadFailure(std::string("disk at http://x.test/ full")),
        "body: disk at <url> full"},
-      {std::string(MAX_RESPONSE_BYTES + 1, 'x'), std::string(kBodyTooLarge)},
+      {std::string(MAX_RESPONSE_BYTES + 1, 'x'), std::string(BODY_TOO_LARGE)},
   };
   for (auto& row : rows) {
     FakeResponse response;

@@ -31,7 +31,7 @@ enum class State {
   fragment,
 };
 
-constexpr int kEof = -1;
+constexpr int END_OF_INPUT = -1;
 
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -125,7 +125,7 @@ class Parser {
 
  private:
   int c() const {
-    if (pointer_ < 0 || pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return kEof;
+    if (pointer_ < 0 || pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return END_OF_INPUT;
     return static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)]);
   }
   std::string_view remaining() const {
@@ -138,7 +138,7 @@ class Parser {
   }
   bool special() const { return is_special_scheme(url_.scheme); }
   bool is_end_of_authority(int ch) const {
-    return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+    return ch == END_OF_INPUT || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
   }
 
   void copy_authority_from_base() {
@@ -256,7 +256,7 @@ class Parser {
           } else if (ch == '#') {
             url_.fragment = "";
             state_ = State::fragment;
-          } else if (ch != kEof) {
+          } else if (ch != END_OF_INPUT) {
             url_.query.reset();
             shorten_path(url_);
             state_ = State::path;
@@ -374,7 +374,7 @@ class Parser {
           } else if (ch == '#') {
             url_.fragment = "";
             state_ = State::fragment;
-          } else if (ch != kEof) {
+          } else if (ch != END_OF_INPUT) {
             url_.query.reset();
             if (!starts_with_windows_drive_letter(from_pointer())) {
               shorten_path(url_);
@@ -407,7 +407,7 @@ class Parser {
         return true;
 
       case State::file_host:
-        if (ch == kEof || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
+        if (ch == END_OF_INPUT || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
           --pointer_;
           if (is_windows_drive_letter(buffer_)) {
             state_ = State::path;
@@ -435,14 +435,15 @@ class Parser {
         } else if (ch == '#') {
           url_.fragment = "";
           state_ = State::fragment;
-        } else if (ch != kEof) {
+        } else if (ch != END_OF_INPUT) {
           state_ = State::path;
           if (ch != '/') --pointer_;
         }
         return true;
 
       case State::path:
-        if (ch == kEof || ch == '/' || (special() && ch == '\\') || ch == '?' || ch == '#') {
+        if (ch == END_OF_INPUT || ch == '/' || (special() && ch == '\\') || ch == '?' ||
+            ch == '#') {
           bool slash = ch == '/' || (special() && ch == '\\');
           if (is_double_dot(buffer_)) {
             shorten_path(url_);
@@ -475,13 +476,13 @@ class Parser {
         } else if (ch == '#') {
           url_.fragment = "";
           state_ = State::fragment;
-        } else if (ch != kEof) {
+        } else if (ch != END_OF_INPUT) {
           append_encoded(url_.path[0], static_cast<unsigned char>(ch), in_c0_control_set);
         }
         return true;
 
       case State::query:
-        if (ch == '#' || ch == kEof) {
+        if (ch == '#' || ch == END_OF_INPUT) {
           for (unsigned char b : buffer_) {
             append_encoded(*url_.query, b, special() ? in_special_query_set : in_query_set);
           }
@@ -496,7 +497,7 @@ class Parser {
         return true;
 
       case State::fragment:
-        if (ch != kEof)
+        if (ch != END_OF_INPUT)
           append_encoded(*url_.fragment, static_cast<unsigned char>(ch), in_fragment_set);
         return true;
     }

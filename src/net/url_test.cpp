@@ -46,10 +46,10 @@ nlohmann::json load_cases() {
 // Rows that a later revision of the standard changed after this snapshot was taken: "^"
 // joined the path percent-encode set, so "^" in a path is now written as "%5E". The
 // reference implementation fails these two rows as well.
-const char kCaretRowSuffix[] = "/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~";
-const std::map<std::string, std::string> kSkipped = {
-    {std::string("foo://host") + kCaretRowSuffix, "path percent-encode set gained ^"},
-    {std::string("wss://host") + kCaretRowSuffix, "path percent-encode set gained ^"},
+const char CARET_ROW_SUFFIX[] = "/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~";
+const std::map<std::string, std::string> SKIPPED = {
+    {std::string("foo://host") + CARET_ROW_SUFFIX, "path percent-encode set gained ^"},
+    {std::string("wss://host") + CARET_ROW_SUFFIX, "path percent-encode set gained ^"},
 };
 
 // Every row, not only http and https: the others show that this is the standard's parser
@@ -59,7 +59,7 @@ TEST(UrlStandardTest, RowsOfTheStandardsTestData) {
   for (const auto& row : load_cases()) {
     if (!row.is_object()) continue;
     const std::string input = row["input"];
-    if (kSkipped.contains(input)) continue;
+    if (SKIPPED.contains(input)) continue;
     SCOPED_TRACE("input " + row["input"].dump() + " base " + row["base"].dump());
     std::optional<Url> base;
     if (row["base"].is_string()) {
@@ -85,7 +85,7 @@ TEST(UrlStandardTest, RowsOfTheStandardsTestData) {
     EXPECT_EQ(url->search(), row["search"]);
     EXPECT_EQ(url->hash(), row["hash"]);
   }
-  EXPECT_EQ(checked, 601 - static_cast<int>(kSkipped.size()));
+  EXPECT_EQ(checked, 601 - static_cast<int>(SKIPPED.size()));
 }
 
 TEST(UrlTest, EffectivePortFallsBackToTheSchemeDefault) {

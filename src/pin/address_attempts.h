@@ -10,10 +10,10 @@
 namespace nuvra::pin {
 
 // The longest a single connection attempt (or the TLS handshake) may wait.
-inline constexpr std::chrono::seconds kStepLimit{10};
+inline constexpr std::chrono::seconds STEP_LIMIT{10};
 
 // The wait for one attempt: the time left shared evenly among the attempts still to
-// make, and never more than kStepLimit. `attempts_left` counts this one, so it is >= 1.
+// make, and never more than STEP_LIMIT. `attempts_left` counts this one, so it is >= 1.
 std::chrono::nanoseconds attempt_limit(std::chrono::nanoseconds remaining,
                                        std::size_t attempts_left);
 

@@ -115,17 +115,17 @@ bool is_tls_setup_error(CURLcode code) {
 
 // The TLS client could not be made.
 Error tls_failure(std::string_view message) {
-  return Error{std::string(kPhaseTls) + std::string(message)};
+  return Error{std::string(PHASE_TLS) + std::string(message)};
 }
 
 Error describe_failure(CURLcode code, const Exchange& exchange, const char* error_buffer) {
   const std::string message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-  if (exchange.pin_refused) return Error{std::string(kTlsPinRefused)};
-  if (exchange.body_too_large) return Error{std::string(kBodyTooLarge)};
-  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kSendTimeout)};
-  if (exchange.head.complete()) return Error{std::string(kPhaseBody) + message};
-  if (exchange.request_started) return Error{std::string(kPhaseSend) + message};
-  if (code == CURLE_URL_MALFORMAT) return Error{std::string(kRefusedUrlInvalid)};
+  if (exchange.pin_refused) return Error{std::string(TLS_PIN_REFUSED)};
+  if (exchange.body_too_large) return Error{std::string(BODY_TOO_LARGE)};
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(SEND_TIMEOUT)};
+  if (exchange.head.complete()) return Error{std::string(PHASE_BODY) + message};
+  if (exchange.request_started) return Error{std::string(PHASE_SEND) + message};
+  if (code == CURLE_URL_MALFORMAT) return Error{std::string(REFUSED_URL_INVALID)};
   if (is_tls_setup_error(code)) return tls_failure(message);
   return Error{handshake_failure_text(message)};
 }
@@ -145,7 +145,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   }
   CurlEasy easy(curl_easy_init());
   if (!easy) return tls_failure(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  if (Clock::now() >= deadline) return Error{std::string(kSendTimeout)};
+  if (Clock::now() >= deadline) return Error{std::string(SEND_TIMEOUT)};
 
   // The socket already reaches the address; the name only has to map to it so that
   // libcurl never looks it up, and it gives SNI and the name to validate.
@@ -158,7 +158,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   const bool with_body =
       !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
   auto header_list = curl_list(curl_header_lines(plan.headers, with_body));
-  if (!header_list) return Error{std::string(kRefusedRequestInvalid)};
+  if (!header_list) return Error{std::string(REFUSED_REQUEST_INVALID)};
 
   Exchange exchange;
   exchange.easy = easy.get();
@@ -208,7 +208,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
       .set(CURLOPT_WRITEDATA, &exchange);
 
   // The connect phase is only the handshake here: the socket is already connected.
-  const auto handshake_until = std::min(deadline, Clock::now() + kStepLimit);
+  const auto handshake_until = std::min(deadline, Clock::now() + STEP_LIMIT);
   options.set(CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds_left(handshake_until))
       .set(CURLOPT_TIMEOUT_MS, whole_milliseconds_left(deadline));
   if (options.result() != CURLE_OK) {

@@ -10,18 +10,18 @@
 namespace nuvra::pin {
 
 // Phase words put in front of a detail.
-inline constexpr std::string_view kPhaseSend = "send: ";
-inline constexpr std::string_view kPhaseTls = "tls: ";
-inline constexpr std::string_view kPhaseBody = "body: ";
+inline constexpr std::string_view PHASE_SEND = "send: ";
+inline constexpr std::string_view PHASE_TLS = "tls: ";
+inline constexpr std::string_view PHASE_BODY = "body: ";
 
 // The request could not be made.
-inline constexpr std::string_view kRefusedNoHost = "pedido recusado: URL sem host";
-inline constexpr std::string_view kRefusedUrlInvalid = "pedido recusado: URL inválida";
-inline constexpr std::string_view kRefusedRequestInvalid = "pedido recusado: pedido inválido";
+inline constexpr std::string_view REFUSED_NO_HOST = "pedido recusado: URL sem host";
+inline constexpr std::string_view REFUSED_URL_INVALID = "pedido recusado: URL inválida";
+inline constexpr std::string_view REFUSED_REQUEST_INVALID = "pedido recusado: pedido inválido";
 
 // Connecting and sending.
-inline constexpr std::string_view kSendTimeout = "send: tempo esgotado (timeout)";
-inline constexpr std::string_view kSendNoApiAddress = "send: sem endereço para a API";
+inline constexpr std::string_view SEND_TIMEOUT = "send: tempo esgotado (timeout)";
+inline constexpr std::string_view SEND_NO_API_ADDRESS = "send: sem endereço para a API";
 
 // "send: falha de conexão (<words>)", the words naming the kind of failure.
 inline std::string connection_failure_text(std::string_view words) {
@@ -29,7 +29,7 @@ inline std::string connection_failure_text(std::string_view words) {
 }
 
 // TLS with the service API host.
-inline constexpr std::string_view kTlsPinRefused =
+inline constexpr std::string_view TLS_PIN_REFUSED =
     "tls: o certificado da API não é o do NUVRA (pinning)";
 
 // "tls: handshake com a API falhou (<message>)", the message the TLS layer's own.
@@ -38,6 +38,6 @@ inline std::string handshake_failure_text(std::string_view message) {
 }
 
 // Reading the body.
-inline constexpr std::string_view kBodyTooLarge = "body: resposta grande demais";
+inline constexpr std::string_view BODY_TOO_LARGE = "body: resposta grande demais";
 
 }  // namespace nuvra::pin

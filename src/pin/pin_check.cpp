@@ -11,28 +11,28 @@
 namespace nuvra::pin {
 namespace {
 
-constexpr std::uint8_t kSequence = 0x30;
-constexpr std::uint8_t kExplicitVersion = 0xA0;
+constexpr std::uint8_t SEQUENCE = 0x30;
+constexpr std::uint8_t EXPLICIT_VERSION = 0xA0;
 // serialNumber, signature, issuer, validity, subject
-constexpr int kFieldsBeforeSubjectPublicKeyInfo = 5;
+constexpr int FIELDS_BEFORE_SUBJECT_PUBLIC_KEY_INFO = 5;
 
 std::optional<Bytes> find_subject_public_key_info(Bytes certificate_der) {
   const auto certificate = der_read_tlv(certificate_der);
-  if (!certificate || certificate->tag != kSequence) return std::nullopt;
+  if (!certificate || certificate->tag != SEQUENCE) return std::nullopt;
   const auto tbs = der_read_tlv(certificate->value);
-  if (!tbs || tbs->tag != kSequence) return std::nullopt;
+  if (!tbs || tbs->tag != SEQUENCE) return std::nullopt;
 
   auto field = der_read_tlv(tbs->value);
   if (!field) return std::nullopt;
   // A version 1 certificate has no explicit version: the walk starts at its serial number.
-  Bytes cursor = field->tag == kExplicitVersion ? field->rest : tbs->value;
-  for (int i = 0; i < kFieldsBeforeSubjectPublicKeyInfo; ++i) {
+  Bytes cursor = field->tag == EXPLICIT_VERSION ? field->rest : tbs->value;
+  for (int i = 0; i < FIELDS_BEFORE_SUBJECT_PUBLIC_KEY_INFO; ++i) {
     field = der_read_tlv(cursor);
     if (!field) return std::nullopt;
     cursor = field->rest;
   }
   const auto spki = der_read_tlv(cursor);
-  if (!spki || spki->tag != kSequence) return std::nullopt;
+  if (!spki || spki->tag != SEQUENCE) return std::nullopt;
   return spki->element;
 }
 

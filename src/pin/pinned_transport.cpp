@@ -16,11 +16,11 @@ Result<ApiResponse> send_api_request(const ApiRequest& request,
   if (!plan) return std::move(plan).take_error();
 
   const std::vector<SocketAddress> ordered = ipv4_first({addresses.begin(), addresses.end()});
-  std::string last_error(kSendNoApiAddress);
+  std::string last_error(SEND_NO_API_ADDRESS);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const auto remaining = deadline - std::chrono::steady_clock::now();
     if (remaining <= std::chrono::steady_clock::duration::zero()) {
-      return Error{std::string(kSendTimeout)};
+      return Error{std::string(SEND_TIMEOUT)};
     }
     auto socket = connect_within(ordered[i], attempt_limit(remaining, ordered.size() - i));
     if (!socket) {

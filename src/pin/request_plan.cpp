@@ -8,7 +8,7 @@
 namespace nuvra::pin {
 namespace {
 
-constexpr std::uint16_t kHttpsDefaultPort = 443;
+constexpr std::uint16_t HTTPS_DEFAULT_PORT = 443;
 
 // The Host value must be plain visible ASCII.
 bool is_host_value(std::string_view text) {
@@ -30,16 +30,16 @@ bool is_origin_form_target(std::string_view target) {
 }  // namespace
 
 Result<RequestPlan> plan_request(const ApiRequest& request) {
-  if (request.host.empty()) return Error{std::string(kRefusedNoHost)};
+  if (request.host.empty()) return Error{std::string(REFUSED_NO_HOST)};
   std::string_view server_name = request.host;
   while (!server_name.empty() && server_name.back() == '.') server_name.remove_suffix(1);
-  if (server_name.empty()) return Error{std::string(kRefusedUrlInvalid)};
+  if (server_name.empty()) return Error{std::string(REFUSED_URL_INVALID)};
 
   std::string host_value(server_name);
-  if (request.port != kHttpsDefaultPort) host_value += ":" + std::to_string(request.port);
-  if (!is_host_value(host_value)) return Error{std::string(kRefusedUrlInvalid)};
+  if (request.port != HTTPS_DEFAULT_PORT) host_value += ":" + std::to_string(request.port);
+  if (!is_host_value(host_value)) return Error{std::string(REFUSED_URL_INVALID)};
 
-  const Error invalid{std::string(kRefusedRequestInvalid)};
+  const Error invalid{std::string(REFUSED_REQUEST_INVALID)};
   if (!is_http_token(request.method) || !is_origin_form_target(request.target)) return invalid;
   for (const auto& [name, value] : request.headers) {
     if (!is_http_token(name) || !is_http_field_value(value)) return invalid;
@@ -56,7 +56,7 @@ Result<RequestPlan> plan_request(const ApiRequest& request) {
   if (!has_header(request.headers, "Host")) plan.headers.emplace_back("Host", host_value);
   plan.headers.insert(plan.headers.end(), request.headers.begin(), request.headers.end());
   if (!has_header(plan.headers, "Accept")) {
-    plan.headers.emplace_back("Accept", std::string(kDefaultAcceptHeader));
+    plan.headers.emplace_back("Accept", std::string(DEFAULT_ACCEPT_HEADER));
   }
   return plan;
 }

@@ -20,7 +20,7 @@ struct RequestPlan {
   std::span<const std::uint8_t> body;  // views the request's body
 };
 
-inline constexpr std::string_view kDefaultAcceptHeader = "*/*";
+inline constexpr std::string_view DEFAULT_ACCEPT_HEADER = "*/*";
 
 // Fails with "pedido recusado: URL sem host" (no host), "pedido recusado: URL inválida"
 // (the Host value is not a valid header value) or "pedido recusado: pedido inválido"

@@ -32,8 +32,8 @@ TEST(PlanRequest, HostHeaderCarriesOnlyANonDefaultPort) {
     const auto plan = plan_request(get(c.host, c.port));
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->server_name, c.server_name);
-    EXPECT_EQ(plan->headers,
-              (HeaderList{{"Host", c.host_header}, {"Accept", std::string(kDefaultAcceptHeader)}}));
+    EXPECT_EQ(plan->headers, (HeaderList{{"Host", c.host_header},
+                                         {"Accept", std::string(DEFAULT_ACCEPT_HEADER)}}));
   }
 }
 

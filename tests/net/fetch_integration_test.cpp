@@ -183,12 +183,12 @@ TEST_F(FetchIntegrationTest, RequestAsTheServerSeesIt) {
 }
 
 TEST_F(FetchIntegrationTest, BodyCapAtTheLimitAndOneOver) {
-  constexpr long long kLimit = 134'217'728;
+  constexpr long long LIMIT = 134'217'728;
   for (const char* route : {"bytes", "stream"}) {
     auto at_limit = answer(
-        {"http://a.test:8080/" + std::string(route) + "/" + std::to_string(kLimit), "--summary"});
-    EXPECT_EQ(at_limit["body_bytes"], kLimit) << route;
-    EXPECT_EQ(error({"http://a.test:8080/" + std::string(route) + "/" + std::to_string(kLimit + 1),
+        {"http://a.test:8080/" + std::string(route) + "/" + std::to_string(LIMIT), "--summary"});
+    EXPECT_EQ(at_limit["body_bytes"], LIMIT) << route;
+    EXPECT_EQ(error({"http://a.test:8080/" + std::string(route) + "/" + std::to_string(LIMIT + 1),
                      "--summary"}),
               "body: resposta grande demais")
         << route;

@@ -24,13 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kApiName = "api.pin.test";
-const SocketAddress kServer{IpAddress::v4(198, 18, 0, 2), 8443};
+constexpr std::string_view API_NAME = "api.pin.test";
+const SocketAddress SERVER{IpAddress::v4(198, 18, 0, 2), 8443};
 // Bound on the server's namespace but with nothing listening on the port.
-const SocketAddress kRefusing{IpAddress::v4(198, 18, 0, 3), 8443};
+const SocketAddress REFUSING{IpAddress::v4(198, 18, 0, 3), 8443};
 // Routed to the server's namespace, which does not forward it: packets vanish silently.
-const SocketAddress kBlackHole{IpAddress::v4(198, 19, 0, 9), 8443};
-const SocketAddress kServerV6{
+const SocketAddress BLACK_HOLE{IpAddress::v4(198, 19, 0, 9), 8443};
+const SocketAddress SERVER_V6{
     IpAddress::v6({0x20, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}), 8443};
 
 std::string read_file(const std::filesystem::path& path) {
@@ -161,7 +161,7 @@ class PinnedTransport : public ::testing::Test {
   }
 
   void start_server(const std::string& mode, const std::string& certificate = "server",
-                    std::size_t size = 0, const SocketAddress& address = kServer) {
+                    std::size_t size = 0, const SocketAddress& address = SERVER) {
     server_ = launch_server(mode, certificate, size, address);
   }
 
@@ -174,7 +174,7 @@ class PinnedTransport : public ::testing::Test {
   }
 
   static ApiRequest get(std::string target = "/v1/ping?x=1") {
-    return ApiRequest{.method = "GET", .host = std::string(kApiName) + ".", .target = target};
+    return ApiRequest{.method = "GET", .host = std::string(API_NAME) + ".", .target = target};
   }
 
   // The numbers of the "request-bytes N" lines the server wrote, waiting up to 3 s for
@@ -204,7 +204,7 @@ std::string body_text(const ApiResponse& response) {
 
 TEST_F(PinnedTransport, MatchingPinSendsTheRequestAndReturnsTheResponse) {
   start_server("echo");
-  const auto response = send(get(), {kServer}, rig_->policy("AAAA," + rig_->pin));
+  const auto response = send(get(), {SERVER}, rig_->policy("AAAA," + rig_->pin));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->headers,
@@ -223,7 +223,7 @@ TEST_F(PinnedTransport, SendsMethodBodyCallerHeadersAndANonDefaultPort) {
   request.headers = {
       {"accept", "application/json"}, {"Content-Type", "application/json"}, {"X-Empty", ""}};
   request.body = {'{', '}'};
-  const auto response = send(request, {kServer}, rig_->policy(rig_->pin));
+  const auto response = send(request, {SERVER}, rig_->policy(rig_->pin));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(body_text(*response),
             "POST /v1/a/../b? HTTP/1.1\r\nHost: api.pin.test:8443\r\naccept: application/json\r\n"
@@ -233,7 +233,7 @@ TEST_F(PinnedTransport, SendsMethodBodyCallerHeadersAndANonDefaultPort) {
 TEST_F(PinnedTransport, WrongPinIsRefusedBeforeAnyRequestByteReachesTheServer) {
   start_server("echo");
   const auto response =
-      send(get(), {kServer}, rig_->policy(rig_->rogue_pin + "," + rig_->rogue_pin));
+      send(get(), {SERVER}, rig_->policy(rig_->rogue_pin + "," + rig_->rogue_pin));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "tls: o certificado da API não é o do NUVRA (pinning)");
   const auto counts = request_byte_counts();
@@ -245,12 +245,12 @@ TEST_F(PinnedTransport, PinsAreNotCheckedOncePastTheirEndDate) {
   start_server("echo");
   PinPolicy policy = rig_->policy(rig_->rogue_pin);
   policy.pin_expiry = "0000000001";
-  const auto response = send(get(), {kServer}, policy);
+  const auto response = send(get(), {SERVER}, policy);
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
 
   policy.pin_expiry = "99999999x9";
-  const auto forever = send(get(), {kServer}, policy);
+  const auto forever = send(get(), {SERVER}, policy);
   ASSERT_FALSE(forever);
   EXPECT_EQ(forever.error(), "tls: o certificado da API não é o do NUVRA (pinning)");
 }
@@ -263,7 +263,7 @@ TEST_F(PinnedTransport, ChainOrNameThatValidationRefusesFailsInTheHandshakeWhate
     start_server("echo", certificate);
     PinPolicy policy = rig_->policy(pins);
     policy.pin_expiry = "0000000001";
-    const auto response = send(get(), {kServer}, policy);
+    const auto response = send(get(), {SERVER}, policy);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().substr(0, prefix.size()), prefix) << response.error();
     EXPECT_EQ(response.error().back(), ')');
@@ -277,33 +277,33 @@ TEST_F(PinnedTransport, AddressesAreTriedIpv4FirstInOrderAndTheLastFailureIsRepo
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "send: sem endereço para a API");
 
-  const auto refused = send(get(), {kRefusing, kRefusing}, policy);
+  const auto refused = send(get(), {REFUSING, REFUSING}, policy);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "send: falha de conexão (connection refused)");
 
   // The refusal comes first; the black hole, tried last, uses up the rest of the time.
-  const auto timed_out = send(get(), {kRefusing, kBlackHole}, policy, 1 << 20, 1500ms);
+  const auto timed_out = send(get(), {REFUSING, BLACK_HOLE}, policy, 1 << 20, 1500ms);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error(), "send: tempo esgotado (timeout)");
 
   // The black hole may take only half of the time, leaving the rest for the server.
   start_server("echo");
-  const auto shared = send(get(), {kBlackHole, kServer}, policy, 1 << 20, 3s);
+  const auto shared = send(get(), {BLACK_HOLE, SERVER}, policy, 1 << 20, 3s);
   ASSERT_TRUE(shared) << shared.error();
   EXPECT_EQ(shared->status, 200);
 
   // Both families answer, and differently: the IPv4 server must be the one reached.
   server_.reset();
-  const auto v6_server = launch_server("size", "server", 6, kServerV6);
-  const auto v4_server = launch_server("size", "server", 4, kServer);
-  const auto reached = send(get(), {kServerV6, kServer}, policy);
+  const auto v6_server = launch_server("size", "server", 6, SERVER_V6);
+  const auto v4_server = launch_server("size", "server", 4, SERVER);
+  const auto reached = send(get(), {SERVER_V6, SERVER}, policy);
   ASSERT_TRUE(reached) << reached.error();
   EXPECT_EQ(body_text(*reached), "xxxx");
 }
 
 TEST_F(PinnedTransport, IPv6AddressesWorkToo) {
-  start_server("echo", "server", 0, kServerV6);
-  const auto response = send(get(), {kServerV6}, rig_->policy(rig_->pin));
+  start_server("echo", "server", 0, SERVER_V6);
+  const auto response = send(get(), {SERVER_V6}, rig_->policy(rig_->pin));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
 }
@@ -311,11 +311,11 @@ TEST_F(PinnedTransport, IPv6AddressesWorkToo) {
 TEST_F(PinnedTransport, BodyUpToTheCapIsAcceptedAndOneByteMoreIsRefused) {
   start_server("size", "server", 100000);
   const auto policy = rig_->policy(rig_->pin);
-  const auto at_cap = send(get(), {kServer}, policy, 100000);
+  const auto at_cap = send(get(), {SERVER}, policy, 100000);
   ASSERT_TRUE(at_cap) << at_cap.error();
   EXPECT_EQ(at_cap->body, std::vector<std::uint8_t>(100000, 'x'));
 
-  const auto over = send(get(), {kServer}, policy, 99999);
+  const auto over = send(get(), {SERVER}, policy, 99999);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "body: resposta grande demais");
 }
@@ -326,7 +326,7 @@ TEST_F(PinnedTransport, ServerThatStopsAnsweringEndsAtTheDeadline) {
     start_server(mode, "server", 1000);
     const auto budget = 1500ms;
     const auto started = Clock::now();
-    const auto response = send(get(), {kServer}, rig_->policy(rig_->pin), 1 << 20, budget);
+    const auto response = send(get(), {SERVER}, rig_->policy(rig_->pin), 1 << 20, budget);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), "send: tempo esgotado (timeout)");
     // The 10 s step limit or a second full wait would show here; a loaded machine not.
@@ -346,7 +346,7 @@ TEST_F(PinnedTransport, BrokenStreamsEndInTheirPhasesText) {
   for (const auto& [mode, prefix] : cases) {
     SCOPED_TRACE(mode);
     start_server(mode, "server", 1000);
-    const auto response = send(get(), {kServer}, rig_->policy(rig_->pin), 1 << 20, 5s);
+    const auto response = send(get(), {SERVER}, rig_->policy(rig_->pin), 1 << 20, 5s);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().substr(0, prefix.size()), prefix) << response.error();
     server_.reset();

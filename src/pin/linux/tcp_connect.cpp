@@ -64,7 +64,7 @@ Result<ConnectedSocket> connect_within(const SocketAddress& address,
 
   auto writable = wait_writable(socket.get(), limit);
   if (!writable) return std::move(writable).take_error();
-  if (!*writable) return Error{std::string(kSendTimeout)};
+  if (!*writable) return Error{std::string(SEND_TIMEOUT)};
 
   int pending_error = 0;
   socklen_t length = sizeof pending_error;
