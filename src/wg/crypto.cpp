@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/secret_wipe.h"
+
 namespace nuvra::wg {
 namespace {
 
@@ -31,7 +33,7 @@ Hash hash(std::initializer_list<Bytes> parts) {
   for (Bytes part : parts) blake2s_update(&state, part.data(), part.size());
   Hash out;
   blake2s_final(&state, out.data(), out.size());
-  sodium_memzero(&state, sizeof state);
+  platform::wipe_secret(&state, sizeof state);
   return out;
 }
 
@@ -60,9 +62,9 @@ SecretKey hmac(Bytes key, std::initializer_list<Bytes> parts) {
   SecretKey out;
   blake2s_final(&state, out.data(), KEY_BYTES);
 
-  sodium_memzero(pad.data(), pad.size());
-  sodium_memzero(inner.data(), inner.size());
-  sodium_memzero(&state, sizeof state);
+  platform::wipe_secret(pad.data(), pad.size());
+  platform::wipe_secret(inner.data(), inner.size());
+  platform::wipe_secret(&state, sizeof state);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/secret_wipe.h"
 #include "wg/wire.h"
 
 namespace nuvra::wg {
@@ -42,14 +43,14 @@ struct Transcript {
     mix_hash(out[1].bytes());
     return out[2];
   }
-  ~Transcript() { sodium_memzero(hash.data(), hash.size()); }
+  ~Transcript() { platform::wipe_secret(hash.data(), hash.size()); }
 };
 
 SecretKey random_private(RandomSource& random) {
   std::array<std::uint8_t, KEY_BYTES> bytes;
   random.fill(bytes);
   SecretKey key = clamp(bytes);
-  sodium_memzero(bytes.data(), bytes.size());
+  platform::wipe_secret(bytes.data(), bytes.size());
   return key;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/secret_wipe.h"
+
 namespace nuvra::wg {
 
 SecretKey::SecretKey(const Key& bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
@@ -21,7 +23,7 @@ SecretKey& SecretKey::operator=(const SecretKey& other) {
 
 SecretKey::~SecretKey() { clear(); }
 
-void SecretKey::clear() { sodium_memzero(bytes_.data(), bytes_.size()); }
+void SecretKey::clear() { platform::wipe_secret(bytes_.data(), bytes_.size()); }
 
 bool SecretKey::is_zero() const { return sodium_is_zero(bytes_.data(), bytes_.size()) == 1; }
 
