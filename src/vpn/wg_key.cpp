@@ -1,11 +1,10 @@
 #include "vpn/wg_key.h"
 
-#include <sodium.h>
-
 #include <string>
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::vpn {
 
@@ -18,7 +17,7 @@ Result<wg::SecretKey> decode_wg_key(std::string_view text) {
   if (bytes.size() == wg::KEY_BYTES) {
     key = wg::SecretKey(std::span<const std::uint8_t, wg::KEY_BYTES>(bytes.data(), wg::KEY_BYTES));
   }
-  sodium_memzero(bytes.data(), bytes.size());
+  platform::wipe_secret(bytes.data(), bytes.size());
   return key;
 }
 
