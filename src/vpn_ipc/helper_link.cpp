@@ -21,7 +21,7 @@ Result<std::string> make_token() {
   }
   std::string token(HELPER_TOKEN_BYTES * 2, '\0');
   sodium_bin2hex(token.data(), token.size() + 1, bytes.data(), bytes.size());
-  sodium_memzero(bytes.data(), bytes.size());
+  platform::wipe_secret(bytes.data(), bytes.size());
   return token;
 }
 

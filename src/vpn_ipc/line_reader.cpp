@@ -1,8 +1,8 @@
 #include "vpn_ipc/line_reader.h"
 
-#include <sodium.h>
-
 #include <algorithm>
+
+#include "platform/secret_wipe.h"
 
 namespace nuvra::vpn_ipc {
 
@@ -10,7 +10,7 @@ LineReader::LineReader(std::unique_ptr<platform::TcpStream> stream, std::size_t 
     : stream_(std::move(stream)), buffer_(capacity) {}
 
 LineReader::~LineReader() {
-  if (!buffer_.empty()) sodium_memzero(buffer_.data(), buffer_.size());
+  if (!buffer_.empty()) platform::wipe_secret(buffer_.data(), buffer_.size());
 }
 
 Status LineReader::read_line(std::string& line, std::size_t max_bytes) {
@@ -29,7 +29,7 @@ Status LineReader::read_line(std::string& line, std::size_t max_bytes) {
     const std::size_t take = std::min<std::size_t>(
         room, static_cast<std::size_t>(newline - first) + (newline == last ? 0 : 1));
     line.append(reinterpret_cast<const char*>(&*first), take);
-    sodium_memzero(&*first, take);
+    platform::wipe_secret(&*first, take);
     start_ += take;
     if (!line.empty() && line.back() == '\n') return Ok{};
   }
