@@ -1,7 +1,5 @@
 #include "main/commands.h"
 
-#include <sodium.h>
-
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -14,6 +12,7 @@
 #include "main/vpn_commands.h"
 #include "net/http_fetch.h"
 #include "net/tunnel_flag.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::app {
 namespace {
@@ -327,7 +326,7 @@ bool run_inline(const CommandServices& services, webview::Invocation& call) {
       result = std::move(value).take_error();
     } else {
       const Status done = secure_set(services.store, *key, *value);
-      if (!value->empty()) sodium_memzero(value->data(), value->size());
+      platform::wipe_secret_text(*value);
       if (!done) result = Error{done.error()};
     }
   } else if (name == "secure_del") {
