@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/secret_wipe.h"
 #include "webview/app_origin.h"
 
 namespace nuvra::webview {
@@ -42,7 +43,7 @@ void BridgeInvocation::run_in_page(std::string script) {
     if (alive && app_request_path(alive->current_uri())) {
       alive->evaluate_javascript(std::move(script));
     } else {
-      wipe(script);
+      platform::wipe_secret_text(script);
     }
   });
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/random.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::webview {
 namespace {
@@ -34,7 +35,7 @@ std::string make_bridge_key() {
   std::array<std::uint8_t, BRIDGE_KEY_BYTES> bytes{};
   platform::fill_random_or_abort(bytes);
   std::string key = z85_encode(bytes);
-  sodium_memzero(bytes.data(), bytes.size());
+  platform::wipe_secret(bytes.data(), bytes.size());
   return key;
 }
 

@@ -1,7 +1,6 @@
 #include "webview/bridge_message.h"
 
-#include <sodium.h>
-
+#include "platform/secret_wipe.h"
 #include "webview/bridge_key.h"
 
 namespace nuvra::webview {
@@ -57,10 +56,10 @@ BridgeRefusal refuse(std::string text) { return BridgeRefusal{std::nullopt, std:
 template <typename Json>
 void wipe_json(Json& value) {
   if (value.is_string()) {
-    wipe(value.template get_ref<std::string&>());
+    platform::wipe_secret_text(value.template get_ref<std::string&>());
   } else if (value.is_binary()) {
     auto& bytes = value.get_binary();
-    if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
+    if (!bytes.empty()) platform::wipe_secret(bytes.data(), bytes.size());
     bytes.clear();
   } else if (value.is_structured()) {
     for (auto& element : value) wipe_json(element);
@@ -79,11 +78,11 @@ Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
     std::string& inner = message.get_ref<std::string&>();
     if (inner.size() > MAX_BRIDGE_MESSAGE_BYTES || nesting_depth(inner) > MAX_BRIDGE_JSON_DEPTH) {
       const bool large = inner.size() > MAX_BRIDGE_MESSAGE_BYTES;
-      wipe(inner);
+      platform::wipe_secret_text(inner);
       return refuse(large ? "bridge message too large" : "bridge message too deep");
     }
     json parsed = json::parse(inner, nullptr, false);
-    wipe(inner);
+    platform::wipe_secret_text(inner);
     message = std::move(parsed);
   }
   if (message.is_discarded() || !message.is_object()) return refuse("bridge message is not JSON");
@@ -153,13 +152,6 @@ Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text,
   return call;
 }
 
-void wipe(std::string& text) {
-  // The whole buffer: a shorter text may have left older bytes behind its end.
-  text.resize(text.capacity());
-  sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 void wipe_strings(nlohmann::json& value) { wipe_json(value); }
 void wipe_strings(nlohmann::ordered_json& value) { wipe_json(value); }
 
@@ -177,7 +169,7 @@ std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
   std::string script;
   script.reserve(CALL.size() + text.size() + END.size());
   script.append(CALL).append(text).append(END);
-  wipe(text);
+  platform::wipe_secret_text(text);
   return script;
 }
 

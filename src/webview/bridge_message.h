@@ -50,15 +50,14 @@ std::string settle_script(const std::string& page, std::uint64_t id, bool ok,
 // Script delivering `message` on the page's channel `channel`.
 std::string channel_script(std::uint64_t channel, const nlohmann::ordered_json& message);
 
-// Overwrite with zeros, then empty: every text (and byte array) inside `value`, or
-// `text`. Answers and arguments may carry secrets, so the host wipes its own copies: the
-// message text once handled, a call's arguments once it is answered, each answer and the
-// script made of it once handed to the web view. The web engine's copies (the page's own
-// values, the script source it was given, its messages between processes) are out of the
+// Overwrite with zeros, then empty: every text (and byte array) inside `value`; a text
+// alone goes through platform::wipe_secret_text. Answers and arguments may carry secrets, so the
+// host wipes its own copies: the message text once handled, a call's arguments once it is answered,
+// each answer and the script made of it once handed to the web view. The web engine's copies (the
+// page's own values, the script source it was given, its messages between processes) are out of the
 // host's reach and stay until the engine frees them.
 void wipe_strings(nlohmann::json& value);
 void wipe_strings(nlohmann::ordered_json& value);
-void wipe(std::string& text);
 
 // The JSON text as script: ASCII only (so U+2028 and friends cannot end a line) and
 // invalid UTF-8 replaced, so any value serializes.

@@ -1,13 +1,11 @@
 #include "webview/linux/gtk_window.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/secret_wipe.h"
 #include "webview/app_origin.h"
-#include "webview/bridge_message.h"
 
 namespace nuvra::webview {
 namespace {
@@ -307,7 +305,7 @@ void GtkWebviewWindow::evaluate_javascript(std::string source) {
   webkit_web_view_evaluate_javascript(view_, source.c_str(), static_cast<gssize>(source.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   // Host answers may carry secrets.
-  wipe(source);
+  platform::wipe_secret_text(source);
 }
 
 std::string GtkWebviewWindow::current_uri() const {
@@ -397,12 +395,12 @@ void GtkWebviewWindow::on_script_message(WebKitUserContentManager*, WebKitJavasc
   // undefined and functions have no JSON form; the handler sees them as null.
   std::string text = json ? std::string(json) : std::string("null");
   if (json != nullptr) {
-    sodium_memzero(json, text.size());
+    platform::wipe_secret(json, text.size());
     g_free(json);
   }
   // A message may carry a secret (a secure_set value).
   handler(text);
-  wipe(text);
+  platform::wipe_secret_text(text);
 }
 
 }  // namespace nuvra::webview
