@@ -20,9 +20,10 @@ TEST(CharsetLabelTest, EveryLabelOfTheStandardsTableResolves) {
     for (const auto& encoding : group["encodings"]) {
       for (const auto& label : encoding["labels"]) {
         std::string text = label;
-        EXPECT_EQ(encoding_for_label(text), encoding["name"].get<std::string>()) << text;
         // Every encoding a label names has a decoder; none falls back to UTF-8 unseen.
-        EXPECT_TRUE(encoding::encoding_named(encoding["name"].get<std::string>())) << text;
+        const auto named = encoding::encoding_named(encoding["name"].get<std::string>());
+        EXPECT_TRUE(named) << text;
+        EXPECT_EQ(encoding_for_label(text), named) << text;
         ++labels;
       }
     }
@@ -31,9 +32,9 @@ TEST(CharsetLabelTest, EveryLabelOfTheStandardsTableResolves) {
 }
 
 TEST(CharsetLabelTest, WhiteSpaceAndCaseAreIgnored) {
-  EXPECT_EQ(encoding_for_label(" \tISO-8859-1\n\f\r"), "windows-1252");
-  EXPECT_EQ(encoding_for_label("Latin1"), "windows-1252");
-  EXPECT_EQ(encoding_for_label("UTF8"), "utf-8");
+  EXPECT_EQ(encoding_for_label(" \tISO-8859-1\n\f\r"), encoding::Encoding::windows_1252);
+  EXPECT_EQ(encoding_for_label("Latin1"), encoding::Encoding::windows_1252);
+  EXPECT_EQ(encoding_for_label("UTF8"), encoding::Encoding::utf_8);
   EXPECT_EQ(encoding_for_label("\u00a0utf-8"), std::nullopt);  // not ASCII white space
   EXPECT_EQ(encoding_for_label("utf-7"), std::nullopt);
   EXPECT_EQ(encoding_for_label(""), std::nullopt);
@@ -87,7 +88,8 @@ TEST(DecodeTextTest, EncodingsMarksAndMalformedBytes) {
       {"\xef\xbb\xbf", "utf-8", ""},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(decode_text(row.bytes, row.encoding), row.text) << row.encoding;
+    EXPECT_EQ(encoding::decode(row.bytes, *encoding::encoding_named(row.encoding)), row.text)
+        << row.encoding;
 }
 
 }  // namespace

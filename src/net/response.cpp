@@ -68,12 +68,12 @@ std::optional<std::string> charset_label(const HeaderList& headers) {
 
 HttpFetchResponse build_fetch_response(std::uint16_t status, const HeaderList& headers,
                                        std::string body) {
-  std::string_view encoding = "utf-8";
+  encoding::Encoding fallback = encoding::Encoding::utf_8;
   if (auto label = charset_label(headers)) {
-    if (auto known = encoding_for_label(*label)) encoding = *known;
+    if (auto known = encoding_for_label(*label)) fallback = *known;
   }
   return HttpFetchResponse{status, filter_response_headers(headers),
-                           decode_text(std::move(body), encoding)};
+                           encoding::decode(std::move(body), fallback)};
 }
 
 Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::string_view method) {
