@@ -205,24 +205,36 @@ TEST(ConfigureNetwork, SkipsDnsWithoutServersAndThePinForAnIpv6Endpoint) {
 TEST(ReleaseNetwork, RemovesRoutesThenIpv6HalvesThenTheHostRoute) {
   struct Case {
     const char* name;
-    ConfiguredNetwork configured;
+    IpAddress endpoint;
+    std::vector<const char*> routes;
+    bool ipv6_blocked;
     std::vector<std::string> calls;
   };
-  const IpAddress ipv6_endpoint = IpAddress::v6({0x20, 0x01});
   const Case cases[] = {
       {"full tunnel",
-       {9, ENDPOINT, {cidrs({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"}), true}},
+       ENDPOINT,
+       {"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"},
+       true,
        {"delete 0.0.0.0/1 if 9", "delete 128.0.0.0/1 if 9", "delete 10.0.0.0/8 if 9",
         "delete ::/1 if 9", "delete 8000::/1 if 9", "unpin 203.0.113.7"}},
       {"IPv6 halves refused at bring-up",
-       {9, ENDPOINT, {cidrs({"0.0.0.0/1", "128.0.0.0/1"}), false}},
+       ENDPOINT,
+       {"0.0.0.0/1", "128.0.0.0/1"},
+       false,
        {"delete 0.0.0.0/1 if 9", "delete 128.0.0.0/1 if 9", "unpin 203.0.113.7"}},
-      {"IPv6 endpoint, no routes", {9, ipv6_endpoint, {}}, {}},
+      {"IPv6 endpoint, no routes", IpAddress::v6({0x20, 0x01}), {}, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ConfiguredNetwork configured;
+    configured.if_index = 9;
+    configured.endpoint = c.endpoint;
+    for (const char* route : c.routes) {
+      configured.added.routes.push_back(parse_ipv4_cidr(route).value());
+    }
+    configured.added.ipv6_blocked = c.ipv6_blocked;
     RecordingNetwork network;
-    release_network(network, c.configured);
+    release_network(network, configured);
     EXPECT_EQ(network.calls, c.calls);
   }
 }
