@@ -230,4 +230,12 @@ bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
   return eventually(timeout, [&] { return ns.run({"wg", "show", interface}).exit_code == 0; });
 }
 
+bool configure_wireguard_go(const NetNamespace& ns, const std::string& interface,
+                            const std::vector<std::string>& settings, const std::string& address) {
+  std::vector<std::string> command{"wg", "set", interface};
+  command.insert(command.end(), settings.begin(), settings.end());
+  return ns.run(command).exit_code == 0 && ns.sh("ip addr add " + address + " dev " + interface +
+                                                 " && ip link set " + interface + " up") == 0;
+}
+
 }  // namespace nuvra::rig

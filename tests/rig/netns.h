@@ -107,6 +107,11 @@ bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
                         std::optional<BackgroundProcess>& process,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Gives a started wireguard-go interface its settings (`wg set <interface> <settings...>`),
+// then `address` (CIDR text) and brings it up. Returns whether every step succeeded.
+bool configure_wireguard_go(const NetNamespace& ns, const std::string& interface,
+                            const std::vector<std::string>& settings, const std::string& address);
+
 }  // namespace nuvra::rig
 
 // First statement of a GoogleTest body that needs the rig: skips with the reason on a

@@ -89,15 +89,11 @@ class TunnelPeerTest : public ::testing::Test {
     peer_interface_ = "wgp" + std::to_string(getpid() % 100000);
     ASSERT_TRUE(nuvra::rig::start_wireguard_go(*peer_, peer_interface_, wireguard_go_))
         << "wireguard-go did not start";
-    ASSERT_EQ(peer_
-                  ->run({"wg", "set", peer_interface_, "listen-port", "51820", "private-key",
-                         (dir_ / "peer.key").string(), "peer", our_public_, "preshared-key",
-                         (dir_ / "preshared.key").string(), "allowed-ips", "10.9.0.2/32,::/0"})
-                  .exit_code,
-              0);
-    ASSERT_EQ(peer_->sh("ip addr add 10.9.0.1/24 dev " + peer_interface_ + " && ip link set " +
-                        peer_interface_ + " up"),
-              0);
+    ASSERT_TRUE(nuvra::rig::configure_wireguard_go(
+        *peer_, peer_interface_,
+        {"listen-port", "51820", "private-key", (dir_ / "peer.key").string(), "peer", our_public_,
+         "preshared-key", (dir_ / "preshared.key").string(), "allowed-ips", "10.9.0.2/32,::/0"},
+        "10.9.0.1/24"));
   }
 
   void TearDown() override {
