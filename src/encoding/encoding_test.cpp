@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/utf8.h"
 
@@ -26,16 +25,11 @@ void expect_rows(const std::vector<Row>& rows) {
   }
 }
 
-// The indexes as the vendored file has them: the standard's indexes.json in a JavaScript
-// wrapper.
+// The standard's indexes as the vendored file has them, which the tables are made from.
 nlohmann::json vendored_indexes() {
-  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/src/encoding/data/encoding-indexes.js");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string js = text.str();
-  const std::size_t start = js.find('{', js.find("global[\"encoding-indexes\"]"));
-  const std::size_t end = js.rfind("};");
-  return nlohmann::json::parse(js.substr(start, end + 1 - start));
+  std::ifstream in(std::string(NUVRA_SOURCE_DIR) + "/src/encoding/data/indexes.json");
+  EXPECT_TRUE(in) << "src/encoding/data/indexes.json not found";
+  return nlohmann::json::parse(in);
 }
 
 TEST(SingleByteTest, EveryByteOfEveryIndexAsTheVendoredFileSays) {
@@ -60,6 +54,66 @@ TEST(SingleByteTest, EveryByteOfEveryIndexAsTheVendoredFileSays) {
     ++checked;
   }
   EXPECT_EQ(checked, 27);
+}
+
+// The two bytes of a pointer: a lead byte from `lead_base` and a trail byte from 0x40,
+// skipping the trail bytes the encoding leaves out (from `gap` on, `gap_skip` of them).
+std::string pair_of(std::size_t pointer, std::size_t trails, int lead_base, int trail_base,
+                    std::size_t gap, int gap_skip) {
+  const std::size_t trail = pointer % trails;
+  return {static_cast<char>(lead_base + pointer / trails),
+          static_cast<char>(trail_base + trail + (trail >= gap ? gap_skip : 0))};
+}
+
+TEST(IndexTest, EveryPointerOfEveryPairAsTheVendoredFileSays) {
+  const nlohmann::json indexes = vendored_indexes();
+  struct Pairs {
+    Encoding encoding;
+    const char* index;
+    std::size_t pointers;
+    std::string (*bytes_of)(std::size_t pointer);
+  } encodings[] = {
+      {Encoding::shift_jis, "jis0208", 11280,
+       [](std::size_t p) {
+         std::string bytes = pair_of(p, 188, 0x81, 0x40, 0x3F, 1);
+         if (p >= 31 * 188) bytes[0] = static_cast<char>(bytes[0] + 0x40);  // leads 0xE0 on
+         return bytes;
+       }},
+      {Encoding::euc_jp, "jis0208", 94 * 94,
+       [](std::size_t p) { return pair_of(p, 94, 0xA1, 0xA1, 94, 0); }},
+      {Encoding::euc_jp, "jis0212", 94 * 94,
+       [](std::size_t p) { return "\x8f" + pair_of(p, 94, 0xA1, 0xA1, 94, 0); }},
+      {Encoding::euc_kr, "euc-kr", 126 * 190,
+       [](std::size_t p) { return pair_of(p, 190, 0x81, 0x41, 190, 0); }},
+      {Encoding::gb18030, "gb18030", 126 * 190,
+       [](std::size_t p) { return pair_of(p, 190, 0x81, 0x40, 0x3F, 1); }},
+      {Encoding::big5, "big5", 126 * 157,
+       [](std::size_t p) { return pair_of(p, 157, 0x81, 0x40, 0x3F, 0x22); }},
+  };
+  for (const Pairs& pairs : encodings) {
+    const nlohmann::json& index = indexes[pairs.index];
+    ASSERT_GE(index.size(), pairs.pointers) << pairs.index;
+    int mismatches = 0;
+    for (std::size_t pointer = 0; pointer < pairs.pointers && mismatches < 5; ++pointer) {
+      const std::string bytes = pairs.bytes_of(pointer);
+      std::string expected;
+      if (pairs.encoding == Encoding::shift_jis && pointer >= 8836 && pointer <= 10715) {
+        append_utf8(expected, char32_t(0xE000 + pointer - 8836));  // the user-defined area
+      } else if (pairs.encoding == Encoding::big5 &&
+                 (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166)) {
+        continue;  // a letter and a combining mark, checked on their own below
+      } else if (index[pointer].is_null()) {
+        append_utf8(expected, REPLACEMENT_CHARACTER);
+        if (static_cast<unsigned char>(bytes.back()) < 0x80) expected += bytes.back();
+      } else {
+        append_utf8(expected, index[pointer].get<char32_t>());
+      }
+      const std::string text = decode_with(pairs.encoding, bytes);
+      if (text != expected) ++mismatches;
+      EXPECT_EQ(text, expected) << pairs.index << " pointer " << pointer << " in "
+                                << encoding_name(pairs.encoding);
+    }
+  }
 }
 
 TEST(SingleByteTest, WhereOtherConvertersDisagree) {
