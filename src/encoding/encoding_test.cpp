@@ -227,6 +227,8 @@ TEST(ShiftJisTest, PairsSingleBytesUserDefinedAreaAndFailures) {
       {Encoding::shift_jis, "\xb1\xdf", "\uff71\uff9f"},
       {Encoding::shift_jis, "\xa0\xfd\xfe\xff", "\ufffd\ufffd\ufffd\ufffd"},
       {Encoding::shift_jis, "\xf0\x40\xf9\xfc", "\ue000\ue757"},
+      // The last pointer of the user-defined area and the first past it, from the index.
+      {Encoding::shift_jis, "\xf9\xfc\xfa\x40", "\ue757\u2170"},
       {Encoding::shift_jis, "\x85\x40", "\ufffd@"},
       {Encoding::shift_jis, "\x82\x20", "\ufffd "},
       {Encoding::shift_jis, "\x82\xfd", "\ufffd"},
