@@ -1,6 +1,7 @@
 // Starting the program's own elevated VPN helper, and the helper's check of its rights.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,11 +33,18 @@ struct HelperLaunchRequest {
 enum class LaunchState {
   // Still running: the prompt may be open, and the wait for an answer has no time limit.
   pending,
-  // Ended without a refusal; the helper has its grace to connect back from now on.
+  // Ended without a refusal; the helper has its grace to connect back from then on.
   started,
   // Ended with a refusal: the user refused or cancelled the prompt, or authentication
   // failed.
   refused,
+};
+
+struct LaunchStatus {
+  LaunchState state = LaunchState::pending;
+  // When the elevation step ended, on the steady clock; unset while pending. The grace to
+  // connect back counts from here, not from when anyone looked.
+  std::chrono::steady_clock::time_point ended_at{};
 };
 
 // An elevation request in flight. Whether the helper really started is proven only by its
@@ -44,7 +52,7 @@ enum class LaunchState {
 class HelperLaunch {
  public:
   virtual ~HelperLaunch() = default;
-  virtual LaunchState state() = 0;
+  virtual LaunchStatus status() = 0;
 };
 
 // Windows: runs PowerShell's Start-Process -Verb RunAs for `program` with `arguments`

@@ -51,8 +51,9 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
   };
 }
 
-HelperClient::HelperClient(HelperLauncher launcher, std::chrono::milliseconds connect_deadline)
-    : launcher_(std::move(launcher)), connect_deadline_(connect_deadline) {}
+HelperClient::HelperClient(HelperLauncher launcher, std::chrono::milliseconds connect_deadline,
+                           SteadyNow now)
+    : launcher_(std::move(launcher)), connect_deadline_(connect_deadline), now_(std::move(now)) {}
 
 bool HelperClient::linked() {
   std::lock_guard lock(link_mutex_);
@@ -79,21 +80,20 @@ Result<bool> HelperClient::prepare() {
 Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
                                          platform::HelperLaunch& launch, const std::string& token) {
   using platform::LaunchState;
-  if (launch.state() == LaunchState::refused) return false;
+  if (launch.status().state == LaunchState::refused) return false;
   if (const Status nonblocking = listener.set_nonblocking(); !nonblocking) {
     return Error{nonblocking.error()};
   }
-  // Set once the elevation step has ended: the prompt itself may take as long as it takes.
-  std::optional<Clock::time_point> deadline;
   for (;;) {
     auto accepted = listener.accept();
     if (!accepted) return std::move(accepted).take_error();
     if (!*accepted) {
-      const LaunchState state = launch.state();
-      if (state == LaunchState::refused) return false;
-      if (state == LaunchState::started) {
-        if (!deadline) deadline = Clock::now() + connect_deadline_;
-        if (Clock::now() > *deadline) return Error{"o ajudante da VPN não respondeu"};
+      // While the elevation step runs there is no limit; once it has ended, the deadline
+      // counts from its end.
+      const platform::LaunchStatus status = launch.status();
+      if (status.state == LaunchState::refused) return false;
+      if (status.state == LaunchState::started && now_() > status.ended_at + connect_deadline_) {
+        return Error{"o ajudante da VPN não respondeu"};
       }
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
       continue;

@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 inline constexpr int HELPER_LISTEN_BACKLOG = 128;
 inline constexpr std::size_t HELPER_TOKEN_BYTES = 32;
 // Counted from the end of the elevation step, not from the launch: the prompt may stay
-// open as long as the user likes.
+// open as long as the user likes. Fixed when that step ends, so a stray connection read
+// meanwhile cannot move it; it is looked at only when no connection waits, so a
+// connection that never sends its line may cost up to its token wait beyond it.
 inline constexpr std::chrono::milliseconds HELPER_CONNECT_DEADLINE = 20s;
 inline constexpr std::chrono::milliseconds HELPER_ACCEPT_POLL = 100ms;
 inline constexpr std::chrono::milliseconds HELPER_TOKEN_TIMEOUT = 5s;
@@ -43,12 +45,17 @@ using HelperLauncher = std::function<Result<std::unique_ptr<platform::HelperLaun
 // the platform layer.
 HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt);
 
+// The steady clock's time now; the connect deadline is measured with it.
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
 // One window process's link to its helper.
 class HelperClient {
  public:
-  // `connect_deadline`: how long a started helper has to connect back and prove itself.
+  // `connect_deadline`: how long a started helper has to connect back and prove itself,
+  // from the end of the elevation step as the launch reports it.
   explicit HelperClient(HelperLauncher launcher,
-                        std::chrono::milliseconds connect_deadline = HELPER_CONNECT_DEADLINE);
+                        std::chrono::milliseconds connect_deadline = HELPER_CONNECT_DEADLINE,
+                        SteadyNow now = std::chrono::steady_clock::now);
 
   // true: a helper is linked (already, or newly started and proven). false: the elevation
   // was refused. Errors: "loopback: {}", "token: {}", "powershell: {}", "o ajudante da
@@ -75,6 +82,7 @@ class HelperClient {
 
   HelperLauncher launcher_;
   const std::chrono::milliseconds connect_deadline_;
+  const SteadyNow now_;
   std::mutex prepare_mutex_;
   std::mutex link_mutex_;
   std::optional<Link> link_;  // guarded by link_mutex_

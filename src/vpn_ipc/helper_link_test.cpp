@@ -139,6 +139,63 @@ TEST_F(HelperLinkTest, ASilentStrayConnectionCostsItsFiveSecondsThenTheHelperIsA
   EXPECT_LT(took, HELPER_CONNECT_DEADLINE - 5s);
 }
 
+// The deadline is fixed when the elevation step ends. A stray connection waiting first,
+// which never sends a token, holds the accept loop while the clock moves on; the helper
+// connects when the loop, done with the stray, looks at the clock again, and is linked only
+// if the deadline has not passed meanwhile.
+TEST_F(HelperLinkTest, AStrayConnectionCannotPushTheConnectDeadlineBack) {
+  static constexpr auto deadline = 1000ms;  // on the test's clock
+  const struct {
+    const char* name;
+    std::chrono::milliseconds held;  // how far the clock moves while the stray is there
+    bool linked;
+  } rows[] = {
+      {"helper within the deadline", deadline / 2, true},
+      {"helper past the deadline", 2 * deadline, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Read and moved only on the thread that prepares.
+    const Clock::time_point step_end = Clock::now();
+    Clock::duration moved{};
+    bool stray_done = false;
+    std::uint16_t port = 0;
+    std::string token;
+    HelperEnd helper;
+    const SteadyNow now = [&] {
+      if (stray_done && !helper.writer) {
+        helper = HelperEnd::connect(port);
+        helper.send(token + "\n");
+      }
+      return step_end + moved;
+    };
+    const HelperLauncher played =
+        played_.launcher([](std::uint16_t, const std::string&) {}, false, now);
+    client_.emplace(
+        [&](std::uint16_t chosen, const std::string& proof) {
+          auto launch = played(chosen, proof);
+          port = chosen;
+          token = proof;
+          HelperEnd stray = HelperEnd::connect(chosen);
+          moved = row.held;
+          stray_done = true;
+          return launch;  // the stray closes here, having sent nothing
+        },
+        deadline, now);
+    auto prepared = client_->prepare();
+    if (row.linked) {
+      ASSERT_TRUE(prepared) << prepared.error();
+      EXPECT_TRUE(*prepared);
+    } else {
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
+    }
+    EXPECT_EQ(client_->linked(), row.linked);
+    ASSERT_TRUE(helper.writer);  // it did connect, after the stray
+    end_helpers();
+  }
+}
+
 TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
   HelperClient& link = client(launcher(nullptr, /*refused=*/true));
   EXPECT_EQ(link.prepare().value(), false);
@@ -172,13 +229,15 @@ TEST_F(HelperLinkTest, TheConnectDeadlineRunsFromTheEndOfTheElevationStep) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto begin = Clock::now();
-    client_.emplace(played_.stepped_launcher(row.play,
-                                             [begin, after = row.after_prompt] {
-                                               return Clock::now() - begin < prompt
-                                                          ? LaunchState::pending
-                                                          : after;
-                                             }),
-                    deadline);
+    client_.emplace(
+        played_.stepped_launcher(row.play,
+                                 [after = row.after_prompt](Clock::time_point launched) {
+                                   if (Clock::now() - launched < prompt) {
+                                     return platform::LaunchStatus{};
+                                   }
+                                   return platform::LaunchStatus{after, launched + prompt};
+                                 }),
+        deadline);
     auto prepared = client_->prepare();
     const auto took = Clock::now() - begin;
     if (row.prepared) {

@@ -65,26 +65,40 @@ class PlayedHelpers {
     threads_.clear();
   }
 
-  // A launcher whose helper runs `play` on its own thread with the port and token. A
-  // refused launch starts no helper.
+  using Launched = std::chrono::steady_clock::time_point;
+
+  // A launcher whose helper runs `play` on its own thread with the port and token, and
+  // whose elevation step ends as it is launched, on `now`'s clock. A refused launch
+  // starts no helper.
   vpn_ipc::HelperLauncher launcher(std::function<void(std::uint16_t, const std::string&)> play,
-                                   bool refused = false) {
+                                   bool refused = false,
+                                   vpn_ipc::SteadyNow now = std::chrono::steady_clock::now) {
     const auto state = refused ? platform::LaunchState::refused : platform::LaunchState::started;
-    return stepped_launcher(std::move(play), [state] { return state; });
+    return stepped_launcher(
+        std::move(play),
+        [state](Launched launched) {
+          return platform::LaunchStatus{state, launched};
+        },
+        std::move(now));
   }
 
-  // The same, with an elevation step that reports `state` as it goes (a prompt answered
-  // late, a late refusal); `play` runs unless the launch is refused at once.
+  // The same, with an elevation step that reports `status(the time of the launch)` as it
+  // goes (a prompt answered late, a late refusal); `play` runs unless the launch is
+  // refused at once.
   vpn_ipc::HelperLauncher stepped_launcher(
       std::function<void(std::uint16_t, const std::string&)> play,
-      std::function<platform::LaunchState()> state) {
-    return [this, play, state](
+      std::function<platform::LaunchStatus(Launched)> status,
+      vpn_ipc::SteadyNow now = std::chrono::steady_clock::now) {
+    return [this, play, status, now](
                std::uint16_t port,
                const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
       ++launches;
       last_port = port;
-      if (state() != platform::LaunchState::refused) threads_.emplace_back(play, port, token);
-      return std::unique_ptr<platform::HelperLaunch>(std::make_unique<SteppedLaunch>(state));
+      auto launch = std::make_unique<SteppedLaunch>(status, now());
+      if (launch->status().state != platform::LaunchState::refused) {
+        threads_.emplace_back(play, port, token);
+      }
+      return std::unique_ptr<platform::HelperLaunch>(std::move(launch));
     };
   }
 
@@ -118,12 +132,13 @@ class PlayedHelpers {
  private:
   class SteppedLaunch final : public platform::HelperLaunch {
    public:
-    explicit SteppedLaunch(std::function<platform::LaunchState()> state)
-        : state_(std::move(state)) {}
-    platform::LaunchState state() override { return state_(); }
+    SteppedLaunch(std::function<platform::LaunchStatus(Launched)> status, Launched launched)
+        : status_(std::move(status)), launched_(launched) {}
+    platform::LaunchStatus status() override { return status_(launched_); }
 
    private:
-    std::function<platform::LaunchState()> state_;
+    std::function<platform::LaunchStatus(Launched)> status_;
+    Launched launched_;
   };
 
   std::vector<std::thread> threads_;

@@ -5,8 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/process_spawn.h"
@@ -27,26 +28,32 @@ bool has_effective_net_admin() {
   return (data[NET_ADMIN_BIT / 32].effective & (1u << (NET_ADMIN_BIT % 32))) != 0;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // The starter's end, observed by a thread that also reaps it.
 struct StarterExit {
-  std::atomic<bool> ended{false};
-  std::atomic<int> code{0};
+  std::mutex mutex;
+  bool ended = false;          // guarded by mutex
+  int code = 0;                // guarded by mutex
+  SteadyClock::time_point at;  // guarded by mutex
 };
 
 class LinuxHelperLaunch final : public HelperLaunch {
  public:
   LinuxHelperLaunch(std::shared_ptr<StarterExit> exit, bool through_pkexec)
-      : exit_(std::move(exit)), through_pkexec_(through_pkexec) {}
+      : exit_(std::move(exit)), through_pkexec_(through_pkexec), started_at_(SteadyClock::now()) {}
 
-  LaunchState state() override {
-    if (!through_pkexec_) return LaunchState::started;
-    if (!exit_->ended.load()) return LaunchState::pending;
-    return exit_->code.load() == 0 ? LaunchState::started : LaunchState::refused;
+  LaunchStatus status() override {
+    if (!through_pkexec_) return {LaunchState::started, started_at_};
+    std::lock_guard lock(exit_->mutex);
+    if (!exit_->ended) return {};
+    return {exit_->code == 0 ? LaunchState::started : LaunchState::refused, exit_->at};
   }
 
  private:
   std::shared_ptr<StarterExit> exit_;
   bool through_pkexec_;
+  SteadyClock::time_point started_at_;
 };
 
 }  // namespace
@@ -82,8 +89,10 @@ Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRe
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    exit->code.store(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    exit->ended.store(true);
+    std::lock_guard lock(exit->mutex);
+    exit->code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit->at = SteadyClock::now();
+    exit->ended = true;
   }).detach();
   return std::unique_ptr<HelperLaunch>(std::make_unique<LinuxHelperLaunch>(exit, through_pkexec));
 }

@@ -15,11 +15,14 @@ namespace {
 
 class PowerShellLaunch final : public HelperLaunch {
  public:
-  explicit PowerShellLaunch(bool refused) : refused_(refused) {}
-  LaunchState state() override { return refused_ ? LaunchState::refused : LaunchState::started; }
+  // Made when PowerShell has exited: the elevation step ends here.
+  explicit PowerShellLaunch(bool refused)
+      : status_{refused ? LaunchState::refused : LaunchState::started,
+                std::chrono::steady_clock::now()} {}
+  LaunchStatus status() override { return status_; }
 
  private:
-  const bool refused_;
+  const LaunchStatus status_;
 };
 
 }  // namespace

@@ -18,12 +18,12 @@ TEST(StartElevatedHelper, PowerShellGetsTheArgumentsAndItsExitTellsARefusal) {
   testing::RecordedTools tools("helper");
   auto accepted = start_elevated_helper(request());
   ASSERT_TRUE(accepted.ok()) << accepted.error();
-  EXPECT_EQ((*accepted)->state(), LaunchState::started);
+  EXPECT_EQ((*accepted)->status().state, LaunchState::started);
 
   tools.exit_code("POWERSHELL", 1);
   auto refused = start_elevated_helper(request());
   ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_EQ((*refused)->state(), LaunchState::refused);
+  EXPECT_EQ((*refused)->status().state, LaunchState::refused);
 
   const std::vector<std::string> expected = {
       "POWERSHELL",
