@@ -38,6 +38,8 @@ enum class LaunchState {
   // Ended with a refusal: the user refused or cancelled the prompt, or authentication
   // failed.
   refused,
+  // The system lost track of the step (its wait failed): no helper can be counted on.
+  failed,
 };
 
 struct LaunchStatus {
@@ -45,6 +47,8 @@ struct LaunchStatus {
   // When the elevation step ended, on the steady clock; unset while pending. The grace to
   // connect back counts from here, not from when anyone looked.
   std::chrono::steady_clock::time_point ended_at{};
+  // LaunchState::failed: the system's text of what failed.
+  std::string error;
 };
 
 // An elevation request in flight. Whether the helper really started is proven only by its
@@ -59,8 +63,9 @@ class HelperLaunch {
 // and waits for it; a non-zero exit is a refusal. Linux: starts `program` with `arguments` directly
 // when this process runs as root (started at once), otherwise through pkexec, which stays pending
 // while its prompt is open and then runs as the helper: its non-zero end before the helper connects
-// is the refusal; it does not wait. Fails when the starter cannot be started, with the system's
-// text.
+// is the refusal; it does not wait, and a failed wait for the child is the launch's failure. Fails
+// when the starter, or on Linux the thread that reaps it, cannot be started, with the system's
+// text; then nothing was started.
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request);
 
 }  // namespace nuvra::platform

@@ -29,11 +29,25 @@ bool same_token(std::string_view line, const std::string& token) {
   return line.size() == token.size() && sodium_memcmp(line.data(), token.data(), token.size()) == 0;
 }
 
+// A failure of the elevation step, at its start or while the helper is awaited.
+Error elevation_failure(std::string_view system_text) {
+  return Error{"powershell: " + std::string(system_text)};
+}
+
+// The prepare's result when the elevation step has settled it without a helper.
+std::optional<Result<bool>> settled_without_helper(const platform::LaunchStatus& status) {
+  if (status.state == platform::LaunchState::refused) return false;
+  if (status.state == platform::LaunchState::failed) return elevation_failure(status.error);
+  return std::nullopt;
+}
+
 }  // namespace
 
-HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
-  return [program](std::uint16_t port,
-                   const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
+HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program,
+                                 ElevatedStarter starter) {
+  return [program, starter](
+             std::uint16_t port,
+             const std::string& token) -> Result<std::unique_ptr<platform::HelperLaunch>> {
     std::filesystem::path path;
     if (program) {
       path = *program;
@@ -45,8 +59,8 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program) {
     platform::HelperLaunchRequest request;
     request.program = path;
     request.arguments = {"--vpn-helper", std::to_string(port), token};
-    auto launch = platform::start_elevated_helper(request);
-    if (!launch) return Error{"powershell: " + launch.error()};
+    auto launch = starter(request);
+    if (!launch) return elevation_failure(launch.error());
     return launch;
   };
 }
@@ -79,8 +93,7 @@ Result<bool> HelperClient::prepare() {
 
 Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
                                          platform::HelperLaunch& launch, const std::string& token) {
-  using platform::LaunchState;
-  if (launch.status().state == LaunchState::refused) return false;
+  if (auto settled = settled_without_helper(launch.status())) return std::move(*settled);
   if (const Status nonblocking = listener.set_nonblocking(); !nonblocking) {
     return Error{nonblocking.error()};
   }
@@ -91,8 +104,9 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
       // While the elevation step runs there is no limit; once it has ended, the deadline
       // counts from its end.
       const platform::LaunchStatus status = launch.status();
-      if (status.state == LaunchState::refused) return false;
-      if (status.state == LaunchState::started && now_() > status.ended_at + connect_deadline_) {
+      if (auto settled = settled_without_helper(status)) return std::move(*settled);
+      if (status.state == platform::LaunchState::started &&
+          now_() > status.ended_at + connect_deadline_) {
         return Error{"o ajudante da VPN não respondeu"};
       }
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);

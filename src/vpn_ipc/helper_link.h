@@ -41,9 +41,13 @@ inline constexpr std::chrono::milliseconds HELPER_DRAIN_TIME = 5s;
 using HelperLauncher = std::function<Result<std::unique_ptr<platform::HelperLaunch>>(
     std::uint16_t port, const std::string& token)>;
 
+using ElevatedStarter = std::function<Result<std::unique_ptr<platform::HelperLaunch>>(
+    const platform::HelperLaunchRequest&)>;
+
 // Starts `program` (the running executable for the window process) elevated, through
-// the platform layer.
-HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt);
+// `starter`. Its failures, and a launch that fails later, are "powershell: {}".
+HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt,
+                                 ElevatedStarter starter = platform::start_elevated_helper);
 
 // The steady clock's time now; the connect deadline is measured with it.
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;

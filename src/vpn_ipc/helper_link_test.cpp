@@ -3,12 +3,17 @@
 #include "vpn_ipc/helper_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/helper_process.h"
+#include "platform/os_error.h"
 #include "vpn_ipc/played_helper.h"
 
 namespace nuvra::vpn_ipc {
@@ -258,6 +263,44 @@ TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
   auto prepared = link.prepare();
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "powershell: No such file or directory (os error 2)");
+}
+
+// The elevation step's own failures reach the prepare as "powershell: " and the system's
+// text: a reaper thread the system refuses (and then nothing was started), and a wait for
+// the started child that fails.
+TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
+  using platform::linux_tools::ReaperCalls;
+  const auto refused_thread = [](std::function<void()>) {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  // It reaps the child, so that nothing is left behind, and then reports a failure.
+  const auto failed_wait = [](pid_t pid, int* status, int options) -> pid_t {
+    ::waitpid(pid, status, options);
+    errno = ECHILD;
+    return -1;
+  };
+  const struct {
+    const char* name;
+    ReaperCalls calls;
+    std::string error;
+  } rows[] = {
+      {"reaper thread refused",
+       {::waitpid, refused_thread},
+       "powershell: " + platform::os_error_text(EAGAIN)},
+      {"wait failed",
+       {failed_wait, ReaperCalls::system().start_thread},
+       "powershell: " + platform::os_error_text(ECHILD)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HelperClient& link =
+        client(elevated_launcher("/bin/true", [&row](const platform::HelperLaunchRequest& request) {
+          return platform::linux_tools::start_elevated_helper(request, row.calls);
+        }));
+    auto prepared = link.prepare();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), row.error);
+  }
 }
 
 TEST_F(HelperLinkTest, NoHelperWithinTheDeadlineIsNotAnswering) {

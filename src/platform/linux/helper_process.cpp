@@ -1,14 +1,12 @@
-#include "platform/helper_process.h"
+#include "platform/linux/helper_process.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "platform/linux/process_spawn.h"
 #include "platform/linux/tool_runner_process.h"
@@ -28,32 +26,28 @@ bool has_effective_net_admin() {
   return (data[NET_ADMIN_BIT / 32].effective & (1u << (NET_ADMIN_BIT % 32))) != 0;
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The starter's end, observed by a thread that also reaps it.
-struct StarterExit {
-  std::mutex mutex;
-  bool ended = false;          // guarded by mutex
-  int code = 0;                // guarded by mutex
-  SteadyClock::time_point at;  // guarded by mutex
-};
-
+// What the launch reports is read from the starter's reaper: pkexec's end, or the helper's
+// own when it was started directly (whose end tells nothing of the elevation then).
 class LinuxHelperLaunch final : public HelperLaunch {
  public:
-  LinuxHelperLaunch(std::shared_ptr<StarterExit> exit, bool through_pkexec)
-      : exit_(std::move(exit)), through_pkexec_(through_pkexec), started_at_(SteadyClock::now()) {}
+  LinuxHelperLaunch(std::shared_ptr<const linux_tools::ReapedChild> starter, bool through_pkexec)
+      : starter_(std::move(starter)),
+        through_pkexec_(through_pkexec),
+        started_at_(std::chrono::steady_clock::now()) {}
 
   LaunchStatus status() override {
+    const std::optional<linux_tools::ChildEnd> end = starter_->end();
+    // Lost track of the child: whether it runs, or how it ended, cannot be told.
+    if (end && !end->exit) return {LaunchState::failed, end->at, end->exit.error()};
     if (!through_pkexec_) return {LaunchState::started, started_at_};
-    std::lock_guard lock(exit_->mutex);
-    if (!exit_->ended) return {};
-    return {exit_->code == 0 ? LaunchState::started : LaunchState::refused, exit_->at};
+    if (!end) return {};
+    return {*end->exit == 0 ? LaunchState::started : LaunchState::refused, end->at};
   }
 
  private:
-  std::shared_ptr<StarterExit> exit_;
+  std::shared_ptr<const linux_tools::ReapedChild> starter_;
   bool through_pkexec_;
-  SteadyClock::time_point started_at_;
+  std::chrono::steady_clock::time_point started_at_;
 };
 
 }  // namespace
@@ -70,31 +64,28 @@ Result<std::filesystem::path> executable_path() {
 bool process_is_elevated() { return geteuid() == 0 || has_effective_net_admin(); }
 
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
+  return linux_tools::start_elevated_helper(request, linux_tools::ReaperCalls::system());
+}
+
+namespace linux_tools {
+
+Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request,
+                                                            const ReaperCalls& calls) {
   std::vector<std::string> argv;
   const bool through_pkexec = geteuid() != 0;
   if (through_pkexec) {
-    const std::string pkexec = linux_tools::find_program({"/usr/bin/pkexec", "/bin/pkexec"});
+    const std::string pkexec = find_program({"/usr/bin/pkexec", "/bin/pkexec"});
     if (pkexec.empty()) return Error{os_error_text(ENOENT)};
     argv.push_back(pkexec);
   }
   argv.push_back(request.program.string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
-
-  auto started = linux_tools::spawn_process(argv);
-  if (!started) return std::move(started).take_error();
-  const pid_t pid = *started;
-  auto exit = std::make_shared<StarterExit>();
-  // The helper outlives this call; its end is reaped here so it leaves no zombie.
-  std::thread([pid, exit] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(exit->mutex);
-    exit->code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    exit->at = SteadyClock::now();
-    exit->ended = true;
-  }).detach();
-  return std::unique_ptr<HelperLaunch>(std::make_unique<LinuxHelperLaunch>(exit, through_pkexec));
+  // The helper outlives this call; its reaper leaves no zombie.
+  auto starter = spawn_reaped([&argv] { return spawn_process(argv); }, calls);
+  if (!starter) return std::move(starter).take_error();
+  return std::unique_ptr<HelperLaunch>(
+      std::make_unique<LinuxHelperLaunch>(std::move(*starter), through_pkexec));
 }
 
+}  // namespace linux_tools
 }  // namespace nuvra::platform

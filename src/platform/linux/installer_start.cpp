@@ -1,9 +1,6 @@
 #include "platform/installer_start.h"
 
-#include <sys/wait.h>
-
-#include <thread>
-
+#include "platform/linux/process_reaper.h"
 #include "platform/linux/process_spawn.h"
 
 namespace nuvra::platform {
@@ -16,11 +13,10 @@ Status start_installer(const InstallerLaunch& launch) {
   setup.input = linux_tools::ChildStream::null_device();
   setup.new_session = true;
   setup.search_path = true;
-  auto started = linux_tools::spawn_process(argv, setup);
-  if (!started) return std::move(started).take_error();
-  const pid_t child = *started;
   // Reaped when it ends, should this process outlive it.
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  auto started = linux_tools::spawn_reaped(
+      [&argv, &setup] { return linux_tools::spawn_process(argv, setup); });
+  if (!started) return std::move(started).take_error();
   return Ok{};
 }
 

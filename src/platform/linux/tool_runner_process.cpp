@@ -1,11 +1,11 @@
 #include "platform/linux/tool_runner_process.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/linux/process_reaper.h"
 #include "platform/linux/process_spawn.h"
 #include "platform/os_error.h"
 
@@ -43,10 +43,9 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
   }
   close(pipe_fds[0]);
 
-  int status = 0;
-  while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto exit_code = wait_for_exit(*pid);
+  if (!exit_code) return std::move(exit_code).take_error();
+  result.exit_code = *exit_code;
   return result;
 }
 

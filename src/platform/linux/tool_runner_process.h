@@ -14,7 +14,7 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (an absolute path) with standard input empty. Fails with the system's
-// text when the program cannot be started.
+// text when the program cannot be started or the wait for its end fails.
 Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool merge_stderr);
 
 // The first of `candidates` that exists and is executable, or empty.
