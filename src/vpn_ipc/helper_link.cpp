@@ -136,14 +136,12 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
 Result<nlohmann::json> HelperClient::request(const HelperRequest& request) {
   std::lock_guard lock(link_mutex_);
   if (!link_) return Error{"VPN não preparada"};
-  std::string line = to_line(request);
-  const Status written = link_->stream->write_text(line);
-  platform::wipe_secret_text(line);
-  line.clear();
+  const Status written = link_->stream->write_all(secret_line(request).bytes());
   if (!written) {
     link_.reset();
     return Error{written.error()};
   }
+  std::string line;
   if (const Status read = link_->reader.read_line(line); !read) {
     link_.reset();
     return Error{read.error()};
@@ -168,7 +166,7 @@ void HelperClient::shutdown() {
   if (!link) return;
   platform::TcpStream& reading = link->reader.stream();
   (void)reading.set_receive_timeout(HELPER_DOWN_REPLY_TIMEOUT);
-  (void)link->stream->write_text(to_line(down_request()));
+  (void)link->stream->write_all(secret_line(down_request()).bytes());
   std::string line;
   (void)link->reader.read_line(line);
   (void)link->stream->shutdown_send();

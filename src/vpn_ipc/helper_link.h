@@ -69,7 +69,8 @@ class HelperClient {
   // One exchange. Any failure empties the link (closing it, so the helper takes its
   // tunnel down and exits): "VPN não preparada", "o ajudante da VPN encerrou", the
   // system's text of a failed write or read (time-out included), or the JSON reader's
-  // text. The written line is wiped, since an "up" request carries a private key.
+  // text. The request's line is written through secret_line, since an "up" request
+  // carries a private key; the request itself, and the reply, are the caller's to wipe.
   Result<nlohmann::json> request(const HelperRequest& request);
   // Takes the link out, asks the helper for a last "down", waits for its reply (30 s at
   // most), shuts down sending and drains what is left (5 s at most), then closes.

@@ -1,5 +1,9 @@
 #include "vpn_ipc/protocol.h"
 
+#include <array>
+#include <cstddef>
+#include <memory>
+
 #include "base/ip_address.h"
 #include "platform/secret_wipe.h"
 
@@ -9,6 +13,43 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view DEFAULT_TUNNEL_NAME = "NUVRA";
+
+using Serializer = nlohmann::detail::serializer<json>;
+
+// Takes what the serializer writes into a buffer that wipes every copy it lets go.
+class SecretOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit SecretOutput(platform::SecretBytes& out) : out_(out) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* text, std::size_t length) override {
+    out_.append({reinterpret_cast<const std::uint8_t*>(text), length});
+  }
+
+ private:
+  platform::SecretBytes& out_;
+};
+
+// A serializer escapes strings through a scratch array inside itself; this one lives in
+// storage that is wiped once it is gone.
+class WipedSerializer {
+ public:
+  explicit WipedSerializer(platform::SecretBytes& out)
+      : serializer_(std::construct_at(reinterpret_cast<Serializer*>(storage_.data()),
+                                      std::make_shared<SecretOutput>(out), ' ',
+                                      json::error_handler_t::replace)) {}
+  WipedSerializer(const WipedSerializer&) = delete;
+  WipedSerializer& operator=(const WipedSerializer&) = delete;
+  ~WipedSerializer() {
+    std::destroy_at(serializer_);
+    platform::wipe_secret(storage_.data(), storage_.size());
+  }
+
+  void dump_compact(const json& value) { serializer_->dump(value, false, false, 0); }
+
+ private:
+  alignas(Serializer) std::array<std::byte, sizeof(Serializer)> storage_;
+  Serializer* serializer_;
+};
 
 json failure(std::string text) { return json{{"ok", false}, {"error", std::move(text)}}; }
 
@@ -57,6 +98,17 @@ json answer(json& request, TunnelControl& tunnel) {
 
 std::string to_line(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+platform::SecretBytes secret_line(const json& value) {
+  platform::SecretBytes line;
+  {
+    WipedSerializer serializer(line);
+    serializer.dump_compact(value);
+  }
+  constexpr std::uint8_t LINE_END = '\n';
+  line.append({&LINE_END, 1});
+  return line;
 }
 
 HelperRequest status_request() { return json{{"cmd", "status"}}; }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/secret_wipe.h"
 
 namespace nuvra::vpn_ipc {
 
@@ -25,6 +26,12 @@ using HelperReply = nlohmann::json;
 
 // Compact JSON and "\n". Text that is not valid UTF-8 is written with U+FFFD.
 std::string to_line(const nlohmann::json& value);
+
+// The same line for a value that may carry a secret (an "up" request's private key): every
+// buffer that held any of it while it was written, the serializer's own scratch space
+// included, is overwritten with zeros before it is released, and so is the line itself.
+// The value's own texts are the caller's to wipe.
+platform::SecretBytes secret_line(const nlohmann::json& value);
 
 HelperRequest status_request();
 HelperRequest handshake_request();
@@ -47,7 +54,8 @@ class TunnelControl {
 
 // The helper's answer to one request line (its "\n" and a "\r" before it already
 // removed), as compact JSON without the line end; nothing for a line that is not JSON.
-// The "config" text of an "up" request is wiped once the tunnel has read it.
+// The "config" text of an "up" request is wiped once the tunnel has read it; the copies the
+// JSON reader makes of it while it parses the line are released unwiped.
 std::optional<std::string> answer_request(std::string& line, TunnelControl& tunnel);
 
 }  // namespace nuvra::vpn_ipc

@@ -1,8 +1,44 @@
 #include "vpn_ipc/protocol.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string_view>
 #include <vector>
+
+// Every block this test executable frees with operator delete passes the watch below,
+// which, while it is on, counts the blocks that still hold the watched text.
+namespace freed_watch {
+
+constexpr std::string_view TEXT = "PrivateKey = oK56DE9Ue9zK76rAc8pBl6opph+1v36lm7cXXsQKrQM=";
+std::atomic<bool> on{false};
+std::atomic<int> holding{0};
+
+void look(void* block, std::size_t size) {
+  if (block == nullptr || !on.load()) return;
+  if (std::string_view(static_cast<const char*>(block), size).find(TEXT) !=
+      std::string_view::npos) {
+    ++holding;
+  }
+}
+
+}  // namespace freed_watch
+
+void* operator new(std::size_t size) {
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  freed_watch::look(block, block != nullptr ? malloc_usable_size(block) : 0);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t size) noexcept {
+  freed_watch::look(block, size);
+  std::free(block);
+}
 
 namespace nuvra::vpn_ipc {
 namespace {
@@ -32,14 +68,45 @@ std::optional<std::string> answer(std::string line, RecordingTunnel& tunnel) {
   return answer_request(line, tunnel);
 }
 
+std::string_view text(const platform::SecretBytes& line) {
+  return {reinterpret_cast<const char*>(line.bytes().data()), line.size()};
+}
+
 TEST(HelperProtocol, RequestsAreCompactWithSortedKeys) {
-  EXPECT_EQ(to_line(status_request()), "{\"cmd\":\"status\"}\n");
-  EXPECT_EQ(to_line(handshake_request()), "{\"cmd\":\"handshake\"}\n");
-  EXPECT_EQ(to_line(down_request()), "{\"cmd\":\"down\"}\n");
-  EXPECT_EQ(to_line(unpin_request("10.0.0.1")), "{\"cmd\":\"unpin\",\"ip\":\"10.0.0.1\"}\n");
-  EXPECT_EQ(to_line(up_request("[Interface]\r\nA = \"b\"\n", "VPN \xc3\xa9")),
+  EXPECT_EQ(text(secret_line(status_request())), "{\"cmd\":\"status\"}\n");
+  EXPECT_EQ(text(secret_line(handshake_request())), "{\"cmd\":\"handshake\"}\n");
+  EXPECT_EQ(text(secret_line(down_request())), "{\"cmd\":\"down\"}\n");
+  EXPECT_EQ(text(secret_line(unpin_request("10.0.0.1"))),
+            "{\"cmd\":\"unpin\",\"ip\":\"10.0.0.1\"}\n");
+  EXPECT_EQ(text(secret_line(up_request("[Interface]\r\nA = \"b\"\n", "VPN \xc3\xa9"))),
             "{\"cmd\":\"up\",\"config\":\"[Interface]\\r\\nA = \\\"b\\\"\\n\","
             "\"name\":\"VPN \xc3\xa9\"}\n");
+}
+
+// An "up" request's line leaves no copy of the private key in freed memory: not while it
+// grows, not when it goes. The text around the key makes the line grow several times.
+TEST(HelperProtocol, ASecretLineLeavesNoCopyBehind) {
+  const std::string filler(3000, 'x');
+  const std::string key_line(freed_watch::TEXT);
+  const HelperRequest request = up_request("[Interface]\n" + key_line + "\n# " + filler, "casa");
+  const std::string expected = "{\"cmd\":\"up\",\"config\":\"[Interface]\\n" + key_line + "\\n# " +
+                               filler + "\",\"name\":\"casa\"}\n";
+
+  freed_watch::holding = 0;
+  freed_watch::on = true;
+  // The watch sees an unwiped copy that goes.
+  { const std::string copy(expected); }
+  const int seen_unwiped = freed_watch::holding.exchange(0);
+  bool same = false;
+  {
+    const platform::SecretBytes line = secret_line(request);
+    same = text(line) == expected;
+  }
+  freed_watch::on = false;
+
+  EXPECT_EQ(seen_unwiped, 1);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(freed_watch::holding.load(), 0);
 }
 
 TEST(HelperProtocol, AnswersEachCommand) {
