@@ -25,18 +25,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t dot = text.find('.');
-    parts.push_back(text.substr(0, dot));
-    if (dot == std::string_view::npos) return parts;
-    text.remove_prefix(dot + 1);
-  }
-}
-
 bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero) {
-  for (std::string_view part : split_dots(text)) {
+  for (std::string_view part : split(text, '.')) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) return false;
     if (numeric_without_leading_zero && is_ascii_digits(part) && part.size() > 1 &&
         part[0] == '0') {
@@ -78,10 +68,10 @@ std::optional<ReleaseVersion> parse_release_version(std::string_view text) {
   if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
     const std::string_view pre = text.substr(dash + 1);
     if (!valid_identifiers(pre, true)) return std::nullopt;
-    for (std::string_view part : split_dots(pre)) version.pre_release.emplace_back(part);
+    for (std::string_view part : split(pre, '.')) version.pre_release.emplace_back(part);
     text = text.substr(0, dash);
   }
-  const auto core = split_dots(text);
+  const auto core = split(text, '.');
   if (core.size() != 3) return std::nullopt;
   const auto major = parse_number(core[0]), minor = parse_number(core[1]),
              patch = parse_number(core[2]);

@@ -26,14 +26,39 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    pieces.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+      lines.push_back(line);
+      break;
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split_words(std::string_view text, std::string_view white_space) {
   std::vector<std::string_view> found;
-  for (std::size_t start = text.find_first_not_of(ASCII_WHITE_SPACE);
-       start != std::string_view::npos;) {
-    const std::size_t end = text.find_first_of(ASCII_WHITE_SPACE, start);
+  for (std::size_t start = text.find_first_not_of(white_space); start != std::string_view::npos;) {
+    const std::size_t end = text.find_first_of(white_space, start);
     found.push_back(text.substr(start, end - start));
     if (end == std::string_view::npos) break;
-    start = text.find_first_not_of(ASCII_WHITE_SPACE, end);
+    start = text.find_first_not_of(white_space, end);
   }
   return found;
 }

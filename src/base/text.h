@@ -56,8 +56,17 @@ constexpr bool is_ascii_digits(std::string_view text) {
 // `text` without ASCII white space at either end.
 std::string_view trim_ascii_white_space(std::string_view text);
 
-// The runs of text between ASCII white space.
-std::vector<std::string_view> split_words(std::string_view text);
+// The pieces of `text` between each `separator`: n separators make n + 1 pieces, empty
+// ones included, so "" is one empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+// The lines of `text` without their "\n" or "\r\n" ends; a final line end adds no line and
+// "" has none. A "\r" that no "\n" follows stays in its line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The runs of text between characters of `white_space`, ASCII white space unless named.
+std::vector<std::string_view> split_words(std::string_view text,
+                                          std::string_view white_space = ASCII_WHITE_SPACE);
 
 // Unicode White_Space: tab to carriage return, space, U+0085, U+00A0, U+1680, U+2000 to
 // U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.

@@ -49,10 +49,42 @@ TEST(PercentDecode, TwoHexDigitsMakeAByteAndEverythingElseStays) {
   for (const auto& row : rows) EXPECT_EQ(percent_decode(row.text), row.decoded) << row.text;
 }
 
+using Pieces = std::vector<std::string_view>;
+
 TEST(SplitWords, SplitsOnRunsOfAsciiBlanks) {
-  EXPECT_EQ(split_words("  10.0.0.1 \t 17\r\n"), (std::vector<std::string_view>{"10.0.0.1", "17"}));
+  EXPECT_EQ(split_words("  10.0.0.1 \t 17\r\n"), (Pieces{"10.0.0.1", "17"}));
+  EXPECT_EQ(split_words("a\vb\fc"), (Pieces{"a", "b", "c"}));
   EXPECT_TRUE(split_words(" \n").empty());
-  EXPECT_EQ(split_words("one"), (std::vector<std::string_view>{"one"}));
+  EXPECT_EQ(split_words("one"), (Pieces{"one"}));
+}
+
+TEST(SplitWords, SplitsOnlyOnTheNamedWhiteSpace) {
+  EXPECT_EQ(split_words("  default-src  'self' ", " "), (Pieces{"default-src", "'self'"}));
+  EXPECT_EQ(split_words("a\tb c\n", " "), (Pieces{"a\tb", "c\n"}));
+  EXPECT_TRUE(split_words("   ", " ").empty());
+}
+
+TEST(Split, KeepsEveryPieceEmptyOnesIncluded) {
+  const std::pair<std::string_view, Pieces> rows[] = {
+      {"1.2.3", {"1", "2", "3"}},
+      {"", {""}},
+      {".", {"", ""}},
+      {"a..b.", {"a", "", "b", ""}},
+      {"no separator", {"no separator"}},
+  };
+  for (const auto& [text, pieces] : rows) EXPECT_EQ(split(text, '.'), pieces) << text;
+}
+
+TEST(SplitLines, EndsLinesAtLineFeedsAndDropsTheCarriageReturnBeforeOne) {
+  const std::pair<std::string_view, Pieces> rows[] = {
+      {"a\nb", {"a", "b"}},       {"a\nb\n", {"a", "b"}}, {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}}, {"\n", {""}},           {"", {}},
+      {"a\rb\r", {"a\rb\r"}},  // no line feed follows: the carriage returns stay
+      {"a\r\r\n", {"a\r"}},
+  };
+  for (const auto& [text, lines] : rows) {
+    EXPECT_EQ(split_lines(text), lines) << testing::PrintToString(std::string(text));
+  }
 }
 
 TEST(TrimUnicodeWhiteSpace, TrimsWellFormedWhiteSpaceAndNothingElse) {

@@ -77,20 +77,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = input.find('.', start);
-    parts.push_back(input.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_dots(input);
+  auto parts = split(input, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -104,7 +92,7 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 std::optional<IpAddress> parse_ipv4(std::string_view input) {
-  auto parts = split_dots(input);
+  auto parts = split(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;

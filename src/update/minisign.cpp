@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/text.h"
 
 namespace nuvra::update::minisign {
 namespace {
@@ -19,17 +20,12 @@ void ensure_sodium() {
   if (!ready) std::abort();
 }
 
-// The text's lines without their "\n" or "\r\n" ends; a final line end adds no line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+// The text's lines without their "\n" or "\r\n" ends; a last line without its "\n" also
+// loses a "\r" at its end, which a file written with "\r\n" ends keeps when it was cut
+// after the "\r".
+std::vector<std::string_view> minisign_lines(std::string_view text) {
+  std::vector<std::string_view> lines = split_lines(text);
+  if (!lines.empty() && lines.back().ends_with('\r')) lines.back().remove_suffix(1);
   return lines;
 }
 
@@ -53,7 +49,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 std::optional<PublicKey> parse_public_key(std::string_view text) {
-  const auto lines = split_lines(text);
+  const auto lines = minisign_lines(text);
   if (lines.size() < 2) return std::nullopt;
   const auto bytes = decode_exact(lines[1], KEY_BYTES);
   if (!bytes || !bytes->starts_with("Ed")) return std::nullopt;
@@ -64,7 +60,7 @@ std::optional<PublicKey> parse_public_key(std::string_view text) {
 }
 
 std::optional<Signature> parse_signature(std::string_view text) {
-  const auto lines = split_lines(text);
+  const auto lines = minisign_lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_LABEL) ||
       !lines[2].starts_with(TRUSTED_LABEL)) {
     return std::nullopt;

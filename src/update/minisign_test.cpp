@@ -129,6 +129,22 @@ TEST_F(SignatureCheckTest, AVersionFieldIsRequiredOnlyWhenTheConfigurationSaysSo
   EXPECT_EQ(check(key, without, "2.0.91", tampered, false), UpdateFailure::signature_invalid);
 }
 
+TEST_F(SignatureCheckTest, SignatureFilesWithCarriageReturnLineEndsVerify) {
+  const std::string text = *minisign::decode_base64(sign("version:2.0.91"));
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  ASSERT_TRUE(crlf.ends_with("\r\n"));
+  const std::string key = key_->public_key_setting();
+  EXPECT_EQ(check(key, base64(crlf), "2.0.91", file_), std::nullopt);
+  // Cut after the last "\r": the last line still ends in it.
+  EXPECT_EQ(check(key, base64(crlf.substr(0, crlf.size() - 1)), "2.0.91", file_), std::nullopt);
+  EXPECT_EQ(check(key, base64(crlf.substr(0, crlf.size() - 1) + "\r"), "2.0.91", file_),
+            UpdateFailure::signature_invalid);
+}
+
 TEST_F(SignatureCheckTest, AnEditedTrustedCommentFailsTheGlobalSignature) {
   const std::string text = *minisign::decode_base64(sign("version:2.0.91"));
   std::string edited = text;

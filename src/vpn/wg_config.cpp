@@ -23,16 +23,6 @@ struct Reading {
   bool has_address = false;
 };
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return pieces;
-    start = end + 1;
-  }
-}
-
 Status read_interface_key(std::string_view key, std::string_view value, Reading& reading) {
   WgConfig& config = reading.config;
   if (key == "privatekey") {

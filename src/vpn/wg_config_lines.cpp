@@ -16,12 +16,8 @@ WgSection section_of(std::string_view header) {
 Status read_wg_config_lines(std::string_view text,
                             const std::function<Status(const WgConfigLine&)>& visit) {
   WgConfigLine line;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    line.text = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (end != std::string_view::npos && line.text.ends_with('\r')) line.text.remove_suffix(1);
-
+  for (const std::string_view text_line : split_lines(text)) {
+    line.text = text_line;
     const std::string_view significant =
         trim_unicode_white_space(line.text.substr(0, line.text.find('#')));
     const std::size_t equals = significant.find('=');

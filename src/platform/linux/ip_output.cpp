@@ -8,17 +8,6 @@
 namespace nuvra::platform::linux_tools {
 namespace {
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> found;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    found.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return found;
-}
-
 // The word after `key` in `fields`, if any.
 std::optional<std::string_view> value_after(const std::vector<std::string_view>& fields,
                                             std::string_view key) {
@@ -30,7 +19,7 @@ std::optional<std::string_view> value_after(const std::vector<std::string_view>&
 }  // namespace
 
 std::optional<NextHop> parse_route_get(std::string_view output) {
-  for (std::string_view line : lines(output)) {
+  for (std::string_view line : split_lines(output)) {
     const auto fields = split_words(line);
     const auto device = value_after(fields, "dev");
     if (!device) continue;
@@ -43,7 +32,7 @@ std::optional<NextHop> parse_route_get(std::string_view output) {
 std::string parse_default_gateway(std::string_view output) {
   std::string best;
   std::optional<unsigned long> best_metric;
-  for (std::string_view line : lines(output)) {
+  for (std::string_view line : split_lines(output)) {
     const auto fields = split_words(line);
     if (fields.empty() || fields[0] != "default") continue;
     unsigned long metric = 0;
@@ -59,7 +48,7 @@ std::string parse_default_gateway(std::string_view output) {
 }
 
 std::string interface_holding_address(std::string_view output, std::string_view ip) {
-  for (std::string_view line : lines(output)) {
+  for (std::string_view line : split_lines(output)) {
     const auto fields = split_words(line);
     if (fields.size() < 4 || fields[2] != "inet") continue;
     const std::string_view address = fields[3].substr(0, fields[3].find('/'));

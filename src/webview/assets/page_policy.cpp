@@ -3,35 +3,27 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
+
 namespace nuvra::webview {
 namespace {
+
+// Only the space separates words, not all of ASCII white space: the base policy is the
+// program's own text and uses no other separator.
+constexpr std::string_view WORD_SEPARATOR = " ";
 
 struct Directive {
   std::string_view name;
   std::vector<std::string_view> sources;
 };
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    if (end > start) words.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
 std::vector<Directive> parse_policy(std::string_view csp) {
   std::vector<Directive> directives;
-  std::size_t start = 0;
-  while (start <= csp.size()) {
-    const std::size_t end = std::min(csp.find(';', start), csp.size());
-    std::vector<std::string_view> words = split_words(csp.substr(start, end - start));
+  for (const std::string_view text : split(csp, ';')) {
+    const std::vector<std::string_view> words = split_words(text, WORD_SEPARATOR);
     if (!words.empty()) {
       directives.push_back({words.front(), {words.begin() + 1, words.end()}});
     }
-    start = end + 1;
   }
   return directives;
 }
