@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace nuvra {
 namespace {
 
@@ -61,7 +63,7 @@ std::optional<IpAddress> parse_strict_ipv4(std::string_view text) {
       text.remove_prefix(1);
     }
     std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    while (digits < text.size() && is_ascii_digit(text[digits])) ++digits;
     if (digits == 0 || digits > 3 || (digits > 1 && text[0] == '0')) return std::nullopt;
     unsigned value = 0;
     for (std::size_t i = 0; i < digits; ++i) value = value * 10 + unsigned(text[i] - '0');

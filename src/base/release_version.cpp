@@ -8,11 +8,7 @@
 namespace nuvra {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 // A numeric identifier: digits only, no leading zero unless it is "0".
 std::optional<std::uint64_t> parse_number(std::string_view text) {

@@ -9,8 +9,18 @@
 
 namespace nuvra {
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_upper_alpha(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_ascii_lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_ascii_alpha(char c) { return is_ascii_upper_alpha(c) || is_ascii_lower_alpha(c); }
+constexpr bool is_ascii_alphanumeric(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
 constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return is_ascii_upper_alpha(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char ascii_upper(char c) {
+  return is_ascii_lower_alpha(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 inline void lower_ascii_in_place(std::string& text) {
@@ -38,7 +48,7 @@ constexpr bool is_ascii_white_space(char c) {
 
 // 0 to 15 for a hexadecimal digit of either case, -1 otherwise.
 constexpr int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -50,7 +60,7 @@ std::string percent_decode(std::string_view text);
 
 // One or more ASCII digits and nothing else.
 constexpr bool is_ascii_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 // `text` without ASCII white space at either end.

@@ -15,6 +15,20 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(equals_ignore_ascii_case("@", "`"));
 }
 
+TEST(AsciiCharacterClasses, HoldOnlyTheirAsciiCharacters) {
+  std::string alpha, digits, upper;
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (is_ascii_alpha(ch)) alpha += ch;
+    if (is_ascii_digit(ch)) digits += ch;
+    if (is_ascii_alphanumeric(ch) != (is_ascii_alpha(ch) || is_ascii_digit(ch))) ADD_FAILURE() << c;
+    if (ascii_upper(ch) != ch) upper += ascii_upper(ch);
+  }
+  EXPECT_EQ(alpha, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(digits, "0123456789");
+  EXPECT_EQ(upper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
 TEST(IsAsciiDigits, OnlyNonEmptyRunsOfZeroToNine) {
   EXPECT_TRUE(is_ascii_digits("0"));
   EXPECT_TRUE(is_ascii_digits("0123456789"));

@@ -16,9 +16,7 @@ Error refuse(std::string_view text) { return Error{std::string(text)}; }
 
 std::optional<std::string> normalize_method(std::string_view method) {
   std::string normalized(trim_unicode_white_space(method));
-  for (char& c : normalized) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : normalized) c = ascii_upper(c);
   if (std::find(ALLOWED_METHODS.begin(), ALLOWED_METHODS.end(), normalized) ==
       ALLOWED_METHODS.end()) {
     return std::nullopt;

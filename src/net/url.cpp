@@ -38,9 +38,6 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "ftp" || scheme == "file";
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 // Percent-encode sets of the standard, as predicates on one byte. Bytes from 0x80 up
 // belong to all of them, which encodes a non-ASCII code point as its UTF-8 bytes.
 bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
@@ -76,8 +73,7 @@ bool is_double_dot(std::string_view s) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
-         (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return is_windows_drive_letter(s) && s[1] == ':';
@@ -172,7 +168,7 @@ class Parser {
     const int ch = c();
     switch (state_) {
       case State::scheme_start:
-        if (is_alpha(ch)) {
+        if (is_ascii_alpha(static_cast<char>(ch))) {
           buffer_.push_back(ascii_lower(static_cast<char>(ch)));
           state_ = State::scheme;
         } else {
@@ -182,7 +178,8 @@ class Parser {
         return true;
 
       case State::scheme:
-        if (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
+        if (is_ascii_alpha(static_cast<char>(ch)) || is_ascii_digit(static_cast<char>(ch)) ||
+            ch == '+' || ch == '-' || ch == '.') {
           buffer_.push_back(ascii_lower(static_cast<char>(ch)));
         } else if (ch == ':') {
           url_.scheme = std::move(buffer_);
@@ -336,7 +333,7 @@ class Parser {
         return true;
 
       case State::port:
-        if (is_digit(ch)) {
+        if (is_ascii_digit(static_cast<char>(ch))) {
           buffer_.push_back(static_cast<char>(ch));
           return true;
         }

@@ -84,11 +84,7 @@ bool ends_in_a_number(std::string_view input) {
     parts.pop_back();
   }
   std::string_view last = parts.back();
-  if (!last.empty() &&
-      std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  return is_ascii_digits(last) || parse_ipv4_number(last).has_value();
 }
 
 std::optional<IpAddress> parse_ipv4(std::string_view input) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace nuvra::vpn {
 
 // One optional leading "+", then one or more ASCII digits and nothing else, fitting T.
@@ -15,7 +17,7 @@ std::optional<T> parse_unsigned(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > std::numeric_limits<T>::max()) return std::nullopt;
   }

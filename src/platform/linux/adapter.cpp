@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
@@ -154,8 +155,7 @@ std::string linux_interface_name(std::string_view name) {
   std::string kept;
   for (char c : name) {
     if (kept.size() == IFNAMSIZ - 1) break;
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum) {
+    if (is_ascii_alphanumeric(c)) {
       kept += c;
     } else if (c == ' ' || c == '-') {
       kept += '-';

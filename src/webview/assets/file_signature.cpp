@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/text.h"
+
 namespace nuvra::webview {
 namespace {
 
@@ -103,8 +105,6 @@ constexpr std::array HTML_OPENERS = std::to_array<std::string_view>({
 bool has_bytes_at(std::string_view content, const BytesAt& run) {
   return content.size() >= run.offset && content.substr(run.offset).starts_with(run.bytes);
 }
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view upper_prefix) {
   if (text.size() < upper_prefix.size()) return false;

@@ -16,7 +16,6 @@ constexpr std::array<std::string_view, 8> RAW_TEXT_ELEMENTS = {
     "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"};
 
 bool is_space(char c) { return WHITESPACE.find(c) != std::string_view::npos; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 struct OpeningTag {
   std::string name;  // lower case
