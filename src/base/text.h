@@ -3,6 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,20 @@ std::string percent_decode(std::string_view text);
 // One or more ASCII digits and nothing else.
 constexpr bool is_ascii_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
+}
+
+// One optional leading "+", then one or more ASCII digits and nothing else, fitting T.
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<T>::max()) return std::nullopt;
+  }
+  return static_cast<T>(value);
 }
 
 // `text` without ASCII white space at either end.

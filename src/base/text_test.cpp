@@ -39,6 +39,28 @@ TEST(IsAsciiDigits, OnlyNonEmptyRunsOfZeroToNine) {
   EXPECT_FALSE(is_ascii_digits("\xD9\xA1"));  // ARABIC-INDIC DIGIT ONE
 }
 
+TEST(ParseUnsigned, ReadsPlainDecimalsThatFit) {
+  const std::pair<std::string_view, std::optional<std::uint16_t>> rows[] = {
+      {"0", 0},
+      {"+8", 8},
+      {"008", 8},
+      {"65535", 65535},
+      {"65536", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& [text, value] : rows)
+    EXPECT_EQ(parse_unsigned<std::uint16_t>(text), value) << text;
+  EXPECT_EQ(parse_unsigned<std::uint8_t>("255"), 255);
+  EXPECT_EQ(parse_unsigned<std::uint8_t>("256"), std::nullopt);
+}
+
 TEST(TrimAsciiWhiteSpace, TrimsTheSixBlanksOnly) {
   const std::pair<std::string_view, std::string_view> rows[] = {
       {" \t\r\n\v\fa b\f\v\n\r\t ", "a b"},

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "vpn/cidr.h"
+#include "base/ipv4_cidr.h"
 
 namespace nuvra::vpn {
 

@@ -8,7 +8,6 @@
 
 #include "base/text.h"
 #include "platform/name_lookup.h"
-#include "vpn/text_rules.h"
 
 namespace nuvra::vpn {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vpn/cidr.h"
+#include "base/ipv4_cidr.h"
 
 namespace nuvra::vpn {
 namespace {

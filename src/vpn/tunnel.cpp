@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/ip_address.h"
+#include "base/ipv4_cidr.h"
 #include "platform/adapter.h"
 #include "platform/tunnel_network.h"
 #include "platform/udp_socket.h"
 #include "vpn/adapter_identity.h"
-#include "vpn/cidr.h"
 #include "vpn/endpoint.h"
 #include "vpn/locked_engine.h"
 #include "vpn/network_config.h"

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ipv4_cidr.h"
 #include "base/text.h"
-#include "vpn/cidr.h"
 #include "vpn/ip_text.h"
-#include "vpn/text_rules.h"
 #include "vpn/wg_config_lines.h"
 #include "vpn/wg_key.h"
 

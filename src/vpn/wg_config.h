@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ipv4_cidr.h"
 #include "base/result.h"
-#include "vpn/cidr.h"
 #include "wg/key.h"
 
 namespace nuvra::vpn {

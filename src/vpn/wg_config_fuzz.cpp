@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vpn/cidr.h"
+#include "base/ipv4_cidr.h"
 #include "vpn/wg_config.h"
 
 namespace {
 
 bool reads_back(const nuvra::Ipv4Cidr& cidr) {
-  const auto again = nuvra::vpn::parse_ipv4_cidr(cidr.normalised());
+  const auto again = nuvra::parse_ipv4_cidr(cidr.normalised());
   return again && *again == cidr && cidr.address.is_v4() && cidr.prefix <= 32;
 }
 

@@ -1,11 +1,11 @@
 #include "vpn_ipc/helper_args.h"
 
-#include "vpn/text_rules.h"
+#include "base/text.h"
 
 namespace nuvra::vpn_ipc {
 
 std::uint16_t parse_helper_port(std::string_view text) {
-  return vpn::parse_unsigned<std::uint16_t>(text).value_or(0);
+  return parse_unsigned<std::uint16_t>(text).value_or(0);
 }
 
 HelperArgs read_helper_args(std::span<const std::string> args) {
