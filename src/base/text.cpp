@@ -26,6 +26,24 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+void append_percent_encoded(std::string& out, unsigned char byte, PercentEncodeSet encode_set) {
+  if (!encode_set(byte)) {
+    out.push_back(static_cast<char>(byte));
+    return;
+  }
+  constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(HEX_DIGITS[byte >> 4]);
+  out.push_back(HEX_DIGITS[byte & 0x0F]);
+}
+
+std::string percent_encode(std::string_view text, PercentEncodeSet encode_set) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) append_percent_encoded(out, static_cast<unsigned char>(c), encode_set);
+  return out;
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   for (;;) {

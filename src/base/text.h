@@ -61,6 +61,21 @@ constexpr int hex_digit_value(char c) {
 // else, a stray "%" included, stays as it is.
 std::string percent_decode(std::string_view text);
 
+// A percent-encode set of the URL Standard: true for each byte it encodes.
+using PercentEncodeSet = bool (*)(unsigned char byte);
+
+// The C0 control percent-encode set: the controls, DEL and every byte from 0x80 up, so a
+// non-ASCII code point is encoded as its UTF-8 bytes. The standard's other sets add to it.
+constexpr bool in_c0_control_percent_encode_set(unsigned char byte) {
+  return byte < 0x20 || byte > 0x7E;
+}
+
+// Appends `byte`, as "%" and two upper-case hex digits when `encode_set` holds it.
+void append_percent_encoded(std::string& out, unsigned char byte, PercentEncodeSet encode_set);
+
+// `text` with each byte that `encode_set` holds percent-encoded.
+std::string percent_encode(std::string_view text, PercentEncodeSet encode_set);
+
 // One or more ASCII digits and nothing else.
 constexpr bool is_ascii_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);

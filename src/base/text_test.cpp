@@ -87,6 +87,21 @@ TEST(PercentDecode, TwoHexDigitsMakeAByteAndEverythingElseStays) {
 
 using Pieces = std::vector<std::string_view>;
 
+TEST(PercentEncode, EncodesExactlyTheBytesOfTheSetInUpperCaseHex) {
+  EXPECT_EQ(percent_encode(std::string_view("a\0b\x1F\x7F~ \xC3\xA9", 9),
+                           in_c0_control_percent_encode_set),
+            "a%00b%1F%7F~ %C3%A9");
+  const PercentEncodeSet spaces_and_c0 = [](unsigned char byte) {
+    return byte == ' ' || in_c0_control_percent_encode_set(byte);
+  };
+  EXPECT_EQ(percent_encode("a b%20\xFF", spaces_and_c0), "a%20b%20%FF");
+  EXPECT_EQ(percent_encode("", spaces_and_c0), "");
+  std::string out = "x";
+  append_percent_encoded(out, '\n', in_c0_control_percent_encode_set);
+  append_percent_encoded(out, '/', in_c0_control_percent_encode_set);
+  EXPECT_EQ(out, "x%0A/");
+}
+
 TEST(SplitWords, SplitsOnRunsOfAsciiBlanks) {
   EXPECT_EQ(split_words("  10.0.0.1 \t 17\r\n"), (Pieces{"10.0.0.1", "17"}));
   EXPECT_EQ(split_words("a\vb\fc"), (Pieces{"a", "b", "c"}));

@@ -1,7 +1,5 @@
 #include "net/url.h"
 
-#include <cstdio>
-
 #include "base/text.h"
 #include "net/url_host.h"
 
@@ -38,14 +36,14 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "ftp" || scheme == "file";
 }
 
-// Percent-encode sets of the standard, as predicates on one byte. Bytes from 0x80 up
-// belong to all of them, which encodes a non-ASCII code point as its UTF-8 bytes.
-bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+// The percent-encode sets of the standard beyond the C0 control set they all hold.
 bool in_fragment_set(unsigned char c) {
-  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+  return in_c0_control_percent_encode_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' ||
+         c == '`';
 }
 bool in_query_set(unsigned char c) {
-  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+  return in_c0_control_percent_encode_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' ||
+         c == '>';
 }
 bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
 bool in_path_set(unsigned char c) {
@@ -54,16 +52,6 @@ bool in_path_set(unsigned char c) {
 bool in_userinfo_set(unsigned char c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
          (c >= '[' && c <= ']') || c == '|';
-}
-
-void append_encoded(std::string& out, unsigned char c, bool (*in_set)(unsigned char)) {
-  if (in_set(c)) {
-    char escaped[4];
-    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-    out += escaped;
-  } else {
-    out.push_back(static_cast<char>(c));
-  }
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_ascii_case(s, "%2e"); }
@@ -299,8 +287,8 @@ class Parser {
               password_token_seen_ = true;
               continue;
             }
-            append_encoded(password_token_seen_ ? url_.password : url_.username, b,
-                           in_userinfo_set);
+            append_percent_encoded(password_token_seen_ ? url_.password : url_.username, b,
+                                   in_userinfo_set);
           }
           buffer_.clear();
         } else if (is_end_of_authority(ch)) {
@@ -462,7 +450,7 @@ class Parser {
             state_ = State::fragment;
           }
         } else {
-          append_encoded(buffer_, static_cast<unsigned char>(ch), in_path_set);
+          append_percent_encoded(buffer_, static_cast<unsigned char>(ch), in_path_set);
         }
         return true;
 
@@ -474,15 +462,14 @@ class Parser {
           url_.fragment = "";
           state_ = State::fragment;
         } else if (ch != END_OF_INPUT) {
-          append_encoded(url_.path[0], static_cast<unsigned char>(ch), in_c0_control_set);
+          append_percent_encoded(url_.path[0], static_cast<unsigned char>(ch),
+                                 in_c0_control_percent_encode_set);
         }
         return true;
 
       case State::query:
         if (ch == '#' || ch == END_OF_INPUT) {
-          for (unsigned char b : buffer_) {
-            append_encoded(*url_.query, b, special() ? in_special_query_set : in_query_set);
-          }
+          *url_.query += percent_encode(buffer_, special() ? in_special_query_set : in_query_set);
           buffer_.clear();
           if (ch == '#') {
             url_.fragment = "";
@@ -495,7 +482,7 @@ class Parser {
 
       case State::fragment:
         if (ch != END_OF_INPUT)
-          append_encoded(*url_.fragment, static_cast<unsigned char>(ch), in_fragment_set);
+          append_percent_encoded(*url_.fragment, static_cast<unsigned char>(ch), in_fragment_set);
         return true;
     }
     return false;

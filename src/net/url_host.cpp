@@ -40,20 +40,6 @@ bool is_forbidden_domain_char(unsigned char c) {
   return is_forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-std::string percent_encode_c0(std::string_view input) {
-  std::string out;
-  for (unsigned char c : input) {
-    if (c < 0x20 || c > 0x7E) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 // The IPv4 number parser: decimal, "0x" hex or leading-zero octal. Values beyond 32 bits
 // saturate, since any of them makes the address fail later but is still "a number".
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -297,7 +283,7 @@ std::optional<UrlHost> parse_url_host(std::string_view input, bool special) {
     for (unsigned char c : input) {
       if (is_forbidden_host_char(c)) return std::nullopt;
     }
-    return UrlHost{percent_encode_c0(input), std::nullopt};
+    return UrlHost{percent_encode(input, in_c0_control_percent_encode_set), std::nullopt};
   }
   auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return std::nullopt;
