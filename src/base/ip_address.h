@@ -44,8 +44,21 @@ struct SocketAddress {
 // characters, nothing around them.
 std::optional<IpAddress> parse_strict_ipv4(std::string_view text);
 
+// An IPv6 address in any standard text form, without brackets or zone: eight groups of one
+// to four hex digits in either case, one "::" for a run of one or more zero groups, and
+// the last two groups optionally as four plain dotted decimal numbers ("::ffff:1.2.3.4").
+// This is the URL Standard's IPv6 parser; it accepts the texts inet_pton accepts.
+std::optional<IpAddress> parse_ipv6(std::string_view text);
+
+// parse_strict_ipv4, else parse_ipv6: the address texts of configuration files.
+std::optional<IpAddress> parse_ip(std::string_view text);
+
 // Dotted decimal for IPv4; RFC 5952 for IPv6, IPv4-mapped addresses as "::ffff:a.b.c.d".
 std::string ip_text(const IpAddress& ip);
+
+// IPv6 as the URL Standard writes a host: ip_text's form but every group in hex, also for
+// IPv4-mapped addresses ("::ffff:102:304").
+std::string ipv6_hex_text(const IpAddress& ip);
 
 // The address as a URL's or a connect target's host: ip_text, IPv6 in brackets.
 std::string ip_host_text(const IpAddress& ip);

@@ -74,6 +74,96 @@ TEST(IpText, WritesCanonicalForms) {
   EXPECT_EQ(ip_host_text(v6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1})), "[2001:db8::1]");
 }
 
+TEST(ParseIpv6, ReadsEveryStandardTextForm) {
+  const std::pair<std::string_view, IpAddress> rows[] = {
+      {"::", v6({0, 0, 0, 0, 0, 0, 0, 0})},
+      {"::1", v6({0, 0, 0, 0, 0, 0, 0, 1})},
+      {"1::", v6({1, 0, 0, 0, 0, 0, 0, 0})},
+      {"1:2:3:4:5:6:7:8", v6({1, 2, 3, 4, 5, 6, 7, 8})},
+      {"1:2:3:4:5:6:7::", v6({1, 2, 3, 4, 5, 6, 7, 0})},
+      {"::2:3:4:5:6:7:8", v6({0, 2, 3, 4, 5, 6, 7, 8})},
+      {"2001:DB8:0:0:1:0:0:1", v6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1})},
+      {"2606:4700:4700:0000:0000:0000:0000:1111", v6({0x2606, 0x4700, 0x4700, 0, 0, 0, 0, 0x1111})},
+      {"fe80::0:1", v6({0xfe80, 0, 0, 0, 0, 0, 0, 1})},
+      {"aBcD::00eF", v6({0xabcd, 0, 0, 0, 0, 0, 0, 0xef})},
+      {"::ffff:1.2.3.4", v6({0, 0, 0, 0, 0, 0xffff, 0x0102, 0x0304})},
+      {"::1.2.3.4", v6({0, 0, 0, 0, 0, 0, 0x0102, 0x0304})},
+      {"1:2:3:4:5:6:255.0.10.0", v6({1, 2, 3, 4, 5, 6, 0xff00, 0x0a00})},
+      {"1::6:0.0.0.0", v6({1, 0, 0, 0, 0, 6, 0, 0})},
+  };
+  for (const auto& [text, address] : rows) EXPECT_EQ(parse_ipv6(text), address) << text;
+}
+
+TEST(ParseIpv6, RefusesEverythingElse) {
+  const std::string_view rows[] = {
+      "",
+      ":",
+      ":::",
+      "1:",
+      ":1",
+      "1::2::3",
+      "12345::",
+      "::12345",
+      "1:2:3:4:5:6:7",
+      "1:2:3:4:5:6:7:8:9",
+      "1:2:3:4:5:6:7:8::",
+      "::1:2:3:4:5:6:7:8",
+      "1::3:4:5:6:7:8:9",
+      "1:2:3:4:5:6:7::1.2.3.4",
+      "1:2:3:4:5:6:7:1.2.3.4",
+      "::1.2.3",
+      "::1.2.3.4.5",
+      "::1.2.3.4.",
+      "::01.2.3.4",
+      "::1.2.3.256",
+      "::1..2.3",
+      "::.1.2.3",
+      "::1.2.3.4:5",
+      "::1.2.3.4::",
+      "::0x1.2.3.4",
+      "::1a.2.3.4",
+      "1.2.3.4",
+      "::g",
+      "::-1",
+      " ::1",
+      "::1 ",
+      "[::1]",
+      "fe80::1%eth0",
+      "1:2:3:4:5:6:7:8\n",
+      std::string_view("::1\0", 4),
+      "\xEF\xBC\x91::",  // a full-width digit
+  };
+  for (const std::string_view text : rows) {
+    EXPECT_EQ(parse_ipv6(text), std::nullopt) << testing::PrintToString(std::string(text));
+  }
+}
+
+TEST(ParseIp, TakesStrictIpv4OrIpv6AndWritesItBackCanonically) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"1.1.1.1", "1.1.1.1"},
+      {"2606:4700:4700:0000:0000:0000:0000:1111", "2606:4700:4700::1111"},
+      {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+      {"::ffff:1.2.3.4", "::ffff:1.2.3.4"},
+      {"::ffff:102:304", "::ffff:1.2.3.4"},
+      {"1:0:1:1:1:1:1:1", "1:0:1:1:1:1:1:1"},
+  };
+  for (const auto& [text, canonical] : rows) {
+    const auto ip = parse_ip(text);
+    ASSERT_TRUE(ip) << text;
+    EXPECT_EQ(ip_text(*ip), canonical);
+  }
+  for (const char* bad : {"dns.google", "1.1.1.01", "1.1.1", "[::1]", "fe80::1%eth0", ""}) {
+    EXPECT_EQ(parse_ip(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Ipv6HexText, WritesIpv4MappedAddressesInHexToo) {
+  EXPECT_EQ(ipv6_hex_text(v6({0, 0, 0, 0, 0, 0xffff, 0x0102, 0x0304})), "::ffff:102:304");
+  EXPECT_EQ(ipv6_hex_text(v6({0, 0, 0, 0, 0, 0, 0x0102, 0x0304})), "::102:304");
+  EXPECT_EQ(ipv6_hex_text(v6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1})), "2001:db8::1:0:0:1");
+  EXPECT_EQ(ipv6_hex_text(v6({1, 0, 0, 0, 0, 0, 0, 0})), "1::");
+}
+
 TEST(Ipv4First, MovesIpv4AheadAndKeepsOrderWithinEachFamily) {
   const SocketAddress a6{v6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}), 443};
   const SocketAddress b4{IpAddress::v4(198, 18, 0, 2), 443};

@@ -3,7 +3,7 @@
 #include <unicode/uidna.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <vector>
 
 #include "base/text.h"
@@ -153,131 +153,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
 
 }  // namespace
 
-std::optional<std::array<std::uint16_t, 8>> parse_url_ipv6(std::string_view input) {
-  std::array<std::uint16_t, 8> address{};
-  int piece_index = 0;
-  std::optional<int> compress;
-  std::size_t p = 0;
-  auto at = [&](std::size_t i) -> int {
-    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
-  };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
-    p += 2;
-    compress = ++piece_index;
-  }
-  while (at(p) != -1) {
-    if (piece_index == 8) return std::nullopt;
-    if (at(p) == ':') {
-      if (compress) return std::nullopt;
-      ++p;
-      compress = ++piece_index;
-      continue;
-    }
-    unsigned value = 0;
-    int length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(p))));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      if (length == 0) return std::nullopt;
-      p -= static_cast<std::size_t>(length);
-      if (piece_index > 6) return std::nullopt;
-      int numbers_seen = 0;
-      while (at(p) != -1) {
-        int ipv4_piece = -1;
-        if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (at(p) < '0' || at(p) > '9') return std::nullopt;
-        while (at(p) >= '0' && at(p) <= '9') {
-          int number = at(p) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + number;
-          }
-          if (ipv4_piece > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
-      }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
-    }
-    if (at(p) == ':') {
-      ++p;
-      if (at(p) == -1) return std::nullopt;
-    } else if (at(p) != -1) {
-      return std::nullopt;
-    }
-    address[piece_index++] = static_cast<std::uint16_t>(value);
-  }
-  if (compress) {
-    int swaps = piece_index - *compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[*compress + swaps - 1]);
-      --piece_index;
-      --swaps;
-    }
-  } else if (piece_index != 8) {
-    return std::nullopt;
-  }
-  return address;
-}
-
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
-  int best_start = -1, best_length = 1;
-  for (int i = 0; i < 8;) {
-    int j = i;
-    while (j < 8 && pieces[j] == 0) ++j;
-    if (j - i > best_length) {
-      best_start = i;
-      best_length = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
-  std::string out;
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && pieces[i] == 0) continue;
-    ignore0 = false;
-    if (i == best_start) {
-      out += i == 0 ? "::" : ":";
-      ignore0 = true;
-      continue;
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%x", pieces[i]);
-    out += hex;
-    if (i != 7) out += ':';
-  }
-  return out;
-}
-
 std::optional<UrlHost> parse_url_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return std::nullopt;
-    auto pieces = parse_url_ipv6(input.substr(1, input.size() - 2));
-    if (!pieces) return std::nullopt;
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < 8; ++i) {
-      bytes[2 * i] = static_cast<std::uint8_t>((*pieces)[i] >> 8);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>((*pieces)[i]);
-    }
-    return UrlHost{"[" + serialize_ipv6(*pieces) + "]", IpAddress::v6(bytes)};
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::nullopt;
+    return UrlHost{"[" + ipv6_hex_text(*address) + "]", address};
   }
   if (!special) {
     for (unsigned char c : input) {

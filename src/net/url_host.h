@@ -1,8 +1,6 @@
 // The URL Standard's host parser and serializer (used by the URL parser).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +10,7 @@
 namespace nuvra::net {
 
 struct UrlHost {
-  std::string text;                   // the serialized host
+  std::string text;                  // the serialized host
   std::optional<IpAddress> address;  // set when the host is an IPv4 or IPv6 address
 };
 
@@ -20,12 +18,5 @@ struct UrlHost {
 // whether the URL's scheme is special (http, https, ws, wss, ftp, file): special hosts
 // are domains or IP addresses, others are opaque. Nothing on failure.
 std::optional<UrlHost> parse_url_host(std::string_view input, bool special);
-
-// The IPv6 address parser of the standard (without brackets), as eight 16-bit pieces.
-std::optional<std::array<std::uint16_t, 8>> parse_url_ipv6(std::string_view input);
-
-// The standard's IPv6 serializer: lower-case hex, the first longest run of two or more
-// zero pieces written as "::". No brackets.
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces);
 
 }  // namespace nuvra::net

@@ -1,7 +1,5 @@
 #include "vpn/endpoint.h"
 
-#include <arpa/inet.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +19,10 @@ std::optional<SocketAddress> parse_literal(std::string_view endpoint) {
   if (endpoint.starts_with('[')) {
     const std::size_t close = endpoint.find("]:");
     if (close == std::string_view::npos) return std::nullopt;
-    const std::string host(endpoint.substr(1, close - 1));
+    const auto v6 = parse_ipv6(endpoint.substr(1, close - 1));
     const auto port = literal_port(endpoint.substr(close + 2));
-    std::array<std::uint8_t, 16> bytes{};
-    if (!port || host.find('\0') != std::string::npos ||
-        inet_pton(AF_INET6, host.c_str(), bytes.data()) != 1) {
-      return std::nullopt;
-    }
-    return SocketAddress{IpAddress::v6(bytes), *port};
+    if (!v6 || !port) return std::nullopt;
+    return SocketAddress{*v6, *port};
   }
   const std::size_t colon = endpoint.find(':');
   if (colon == std::string_view::npos) return std::nullopt;

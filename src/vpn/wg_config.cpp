@@ -4,7 +4,6 @@
 
 #include "base/ipv4_cidr.h"
 #include "base/text.h"
-#include "vpn/ip_text.h"
 #include "vpn/wg_config_lines.h"
 #include "vpn/wg_key.h"
 
@@ -39,9 +38,9 @@ Status read_interface_key(std::string_view key, std::string_view value, Reading&
     for (std::string_view piece : split(value, ',')) {
       piece = trim_unicode_white_space(piece);
       if (piece.empty()) continue;
-      auto canonical = canonical_ip_text(piece);
-      if (!canonical) return Error{"Interface.DNS inválido: " + std::string(piece)};
-      config.dns.push_back(std::move(*canonical));
+      const auto address = parse_ip(piece);
+      if (!address) return Error{"Interface.DNS inválido: " + std::string(piece)};
+      config.dns.push_back(ip_text(*address));
     }
   } else if (key == "mtu") {
     const auto mtu = parse_unsigned<std::uint16_t>(value);
