@@ -1,14 +1,13 @@
 #include "platform/udp_socket.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/sockaddr_ip.h"
 
 namespace nuvra::platform {
 namespace {
@@ -20,11 +19,9 @@ class LinuxUdpSocket final : public UdpSocket {
 
   Status connect(const SocketAddress& peer) override {
     if (!peer.ip.is_v4()) return Error{os_error_text(EAFNOSUPPORT)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(peer.port);
-    std::memcpy(&address.sin_addr, peer.ip.bytes.data(), 4);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage address;
+    const socklen_t length = to_sockaddr(peer, address);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
       return Error{os_error_text(errno)};
     }
     return Ok{};
@@ -72,9 +69,9 @@ Result<std::shared_ptr<UdpSocket>> open_udp_socket_any_ipv4() {
       (void)setsockopt(fd, SOL_SOCKET, plain, &BUFFER_BYTES, sizeof BUFFER_BYTES);
     }
   }
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+  sockaddr_storage any;
+  const socklen_t length = to_sockaddr(SocketAddress{IpAddress::v4(0, 0, 0, 0), 0}, any);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&any), length) != 0) {
     const int error = errno;
     close(fd);
     return Error{os_error_text(error)};

@@ -4,9 +4,8 @@
 // mswsock.h needs the types of winsock2.h first.
 #include <mswsock.h>
 
-#include <cstring>
-
 #include "platform/os_error.h"
+#include "platform/sockaddr_ip.h"
 #include "platform/windows/winsock.h"
 
 namespace nuvra::platform {
@@ -23,11 +22,9 @@ class WinsockUdpSocket final : public UdpSocket {
 
   Status connect(const SocketAddress& peer) override {
     if (!peer.ip.is_v4()) return Error{os_error_text(WSAEAFNOSUPPORT)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(peer.port);
-    std::memcpy(&address.sin_addr, peer.ip.bytes.data(), 4);
-    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage address;
+    const socklen_t length = to_sockaddr(peer, address);
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
       return Error{last_socket_error_text()};
     }
     return Ok{};
@@ -75,9 +72,9 @@ Result<std::shared_ptr<UdpSocket>> open_udp_socket_any_ipv4() {
   DWORD returned = 0;
   (void)WSAIoctl(socket, SIO_UDP_CONNRESET, &report_resets, sizeof report_resets, nullptr, 0,
                  &returned, nullptr, nullptr);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+  sockaddr_storage any;
+  const socklen_t length = to_sockaddr(SocketAddress{IpAddress::v4(0, 0, 0, 0), 0}, any);
+  if (bind(socket, reinterpret_cast<const sockaddr*>(&any), length) != 0) {
     const std::string error = last_socket_error_text();
     closesocket(socket);
     return Error{error};
