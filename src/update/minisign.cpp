@@ -1,11 +1,11 @@
 #include "update/minisign.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/sodium_init.h"
 
 namespace nuvra::update::minisign {
 namespace {
@@ -14,11 +14,6 @@ constexpr std::string_view UNTRUSTED_LABEL = "untrusted comment: ";
 constexpr std::string_view TRUSTED_LABEL = "trusted comment: ";
 constexpr std::size_t KEY_BYTES = 2 + 8 + crypto_sign_ed25519_PUBLICKEYBYTES;
 constexpr std::size_t SIGNATURE_BYTES = 2 + 8 + crypto_sign_ed25519_BYTES;
-
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) std::abort();
-}
 
 // The text's lines without their "\n" or "\r\n" ends; a last line without its "\n" also
 // loses a "\r" at its end, which a file written with "\r\n" ends keeps when it was cut
@@ -85,7 +80,7 @@ std::optional<Signature> parse_signature(std::string_view text) {
 }
 
 FileDigest::FileDigest() {
-  ensure_sodium();
+  platform::ensure_sodium_ready();
   crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 
@@ -101,7 +96,7 @@ Digest FileDigest::finish() {
 
 bool verify(const PublicKey& key, const Signature& signature,
             std::span<const std::uint8_t> message) {
-  ensure_sodium();
+  platform::ensure_sodium_ready();
   if (key.key_id != signature.key_id) return false;
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),

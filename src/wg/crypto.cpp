@@ -3,9 +3,6 @@
 #include <blake2.h>
 #include <sodium.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/secret_wipe.h"
 
 namespace nuvra::wg {
@@ -19,13 +16,6 @@ void nonce_of(std::uint64_t counter, std::array<std::uint8_t, 12>& nonce) {
 }
 
 }  // namespace
-
-void crypto_init() {
-  if (sodium_init() < 0) {
-    std::fputs("libsodium could not be initialised\n", stderr);
-    std::abort();
-  }
-}
 
 Hash hash(std::initializer_list<Bytes> parts) {
   blake2s_state state;

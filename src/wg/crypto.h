@@ -22,9 +22,6 @@ using Hash = std::array<std::uint8_t, HASH_BYTES>;
 using Mac = std::array<std::uint8_t, MAC_BYTES>;
 using Bytes = std::span<const std::uint8_t>;
 
-// Must be called once before any other function here; cheap and idempotent.
-void crypto_init();
-
 // BLAKE2s-256 of the concatenation of `parts`.
 Hash hash(std::initializer_list<Bytes> parts);
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/sodium_init.h"
 #include "wg/engine.h"
 #include "wg/test_support.h"
 
@@ -30,7 +31,7 @@ Key key_from_hex(std::string_view hex) {
 
 class CryptoTest : public ::testing::Test {
  protected:
-  void SetUp() override { crypto_init(); }
+  void SetUp() override { platform::ensure_sodium_ready(); }
 };
 
 TEST_F(CryptoTest, Blake2sMatchesPublishedDigests) {

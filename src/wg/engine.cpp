@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/sodium_init.h"
 #include "wg/constants.h"
 #include "wg/cookie.h"
 #include "wg/crypto.h"
@@ -327,7 +328,7 @@ std::optional<std::chrono::nanoseconds> Engine::time_since_last_handshake() cons
 }
 
 Key public_key_of(const Key& private_key) {
-  crypto_init();
+  platform::ensure_sodium_ready();
   return dh_public(clamp(private_key));
 }
 

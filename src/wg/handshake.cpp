@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/secret_wipe.h"
+#include "platform/sodium_init.h"
 #include "wg/wire.h"
 
 namespace nuvra::wg {
@@ -86,7 +87,7 @@ Timestamp tai64n(std::chrono::system_clock::time_point time) {
 
 Result<Identity> Identity::make(const SecretKey& private_key, const Key& peer_public,
                                 const std::optional<SecretKey>& preshared) {
-  crypto_init();
+  platform::ensure_sodium_ready();
   Identity id;
   id.private_key = clamp(private_key.bytes());
   id.public_key = dh_public(id.private_key);
