@@ -31,7 +31,8 @@ Error invalid_symbol(std::uint8_t byte, std::size_t offset) {
 }
 
 // The last one to four symbols, where padding may appear. Without `out` it only checks.
-Status decode_final_quad(std::string_view text, std::size_t start, std::vector<std::uint8_t>* out) {
+template <typename Bytes>
+Status decode_final_quad(std::string_view text, std::size_t start, Bytes* out) {
   std::array<std::uint8_t, 4> morsels{};
   std::size_t morsel_count = 0;
   std::size_t padding_count = 0;
@@ -67,13 +68,14 @@ Status decode_final_quad(std::string_view text, std::size_t start, std::vector<s
   }
   if (out == nullptr) return Ok{};
   for (std::size_t i = 0; i < byte_count; ++i) {
-    out->push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
+    out->push_back(static_cast<typename Bytes::value_type>(bits >> (24 - 8 * i)));
   }
   return Ok{};
 }
 
-// Decodes `text` into `out`, or only checks it when `out` is null.
-Status decode_into(std::string_view text, std::vector<std::uint8_t>* out) {
+// Decodes `text` into `out` (bytes or a text), or only checks it when `out` is null.
+template <typename Bytes>
+Status decode_into(std::string_view text, Bytes* out) {
   const std::size_t remainder = text.size() % 4;
   // A stray trailing byte such as a newline is named before anything else.
   if (remainder == 1) {
@@ -92,22 +94,33 @@ Status decode_into(std::string_view text, std::vector<std::uint8_t>* out) {
       bits = (bits << 6) | TABLE[b];
     }
     if (out == nullptr) continue;
-    out->push_back(static_cast<std::uint8_t>(bits >> 16));
-    out->push_back(static_cast<std::uint8_t>(bits >> 8));
-    out->push_back(static_cast<std::uint8_t>(bits));
+    using Byte = typename Bytes::value_type;
+    out->push_back(static_cast<Byte>(bits >> 16));
+    out->push_back(static_cast<Byte>(bits >> 8));
+    out->push_back(static_cast<Byte>(bits));
   }
   return decode_final_quad(text, full_quads_end, out);
+}
+
+// The whole text is checked before anything is decoded, so a failure leaves no bytes.
+template <typename Bytes>
+Result<Bytes> decode(std::string_view text) {
+  if (Status checked = decode_into<Bytes>(text, nullptr); !checked) {
+    return std::move(checked).take_error();
+  }
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  (void)decode_into(text, &out);
+  return out;
 }
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (Status checked = decode_into(text, nullptr); !checked) return std::move(checked).take_error();
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  (void)decode_into(text, &out);
-  return out;
+  return decode<std::vector<std::uint8_t>>(text);
 }
+
+Result<std::string> decode_base64_text(std::string_view text) { return decode<std::string>(text); }
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::string text((bytes.size() + 2) / 3 * 4, PAD);

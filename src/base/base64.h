@@ -20,6 +20,10 @@ namespace nuvra {
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
+// The same decoder for Base64 that carries text (Minisign files and keys): the bytes as a
+// std::string, with the same failures.
+Result<std::string> decode_base64_text(std::string_view text);
+
 // Padded with "="; the text is sized up front, so no partial copy of it is left behind.
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 std::string encode_base64(std::string_view bytes);

@@ -31,6 +31,9 @@ TEST(DecodeBase64Strict, NamesTheFaultLikeTheReferenceDecoder) {
     auto result = decode_base64(c.input);
     ASSERT_FALSE(result.ok()) << c.input;
     EXPECT_EQ(result.error(), c.error) << c.input;
+    auto text = decode_base64_text(c.input);
+    ASSERT_FALSE(text.ok()) << c.input;
+    EXPECT_EQ(text.error(), c.error) << c.input;
   }
 }
 
@@ -51,6 +54,9 @@ TEST(DecodeBase64Strict, DecodesCanonicalText) {
     auto result = decode_base64(c.input);
     ASSERT_TRUE(result.ok()) << c.input << ": " << result.error();
     EXPECT_EQ(*result, c.bytes) << c.input;
+    auto text = decode_base64_text(c.input);
+    ASSERT_TRUE(text.ok()) << c.input << ": " << text.error();
+    EXPECT_EQ(*text, std::string(c.bytes.begin(), c.bytes.end())) << c.input;
   }
 }
 

@@ -25,9 +25,9 @@ std::vector<std::string_view> minisign_lines(std::string_view text) {
 }
 
 std::optional<std::string> decode_exact(std::string_view text, std::size_t size) {
-  auto bytes = decode_base64(text);
+  auto bytes = decode_base64_text(text);
   if (!bytes || bytes->size() != size) return std::nullopt;
-  return bytes;
+  return std::move(bytes).value();
 }
 
 template <std::size_t N>
@@ -36,12 +36,6 @@ void copy_bytes(std::string_view from, std::array<std::uint8_t, N>& to) {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  auto bytes = nuvra::decode_base64(text);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
 
 std::optional<PublicKey> parse_public_key(std::string_view text) {
   const auto lines = minisign_lines(text);

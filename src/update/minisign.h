@@ -40,10 +40,6 @@ std::optional<PublicKey> parse_public_key(std::string_view text);
 // Nothing when the text is not a Minisign signature file or names another algorithm.
 std::optional<Signature> parse_signature(std::string_view text);
 
-// The bytes of a strict standard Base64 text (base's decoder) as a text, which the
-// Minisign files and the key setting are; nothing when it is not Base64.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // BLAKE2b-512 of a file fed piece by piece, for the prehashed algorithm.
 class FileDigest {
  public:

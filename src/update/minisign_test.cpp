@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "rig/ci.h"
 #include "rig/temp_folder.h"
 #include "update/minisign_tool.h"
@@ -130,7 +131,7 @@ TEST_F(SignatureCheckTest, AVersionFieldIsRequiredOnlyWhenTheConfigurationSaysSo
 }
 
 TEST_F(SignatureCheckTest, SignatureFilesWithCarriageReturnLineEndsVerify) {
-  const std::string text = *minisign::decode_base64(sign("version:2.0.91"));
+  const std::string text = *decode_base64_text(sign("version:2.0.91"));
   std::string crlf;
   for (const char c : text) {
     if (c == '\n') crlf += '\r';
@@ -146,7 +147,7 @@ TEST_F(SignatureCheckTest, SignatureFilesWithCarriageReturnLineEndsVerify) {
 }
 
 TEST_F(SignatureCheckTest, AnEditedTrustedCommentFailsTheGlobalSignature) {
-  const std::string text = *minisign::decode_base64(sign("version:2.0.91"));
+  const std::string text = *decode_base64_text(sign("version:2.0.91"));
   std::string edited = text;
   edited.replace(edited.find("version:2.0.91"), 14, "version:2.0.92");
   EXPECT_EQ(check(key_->public_key_setting(), base64(edited), "2.0.92", file_),
@@ -155,12 +156,12 @@ TEST_F(SignatureCheckTest, AnEditedTrustedCommentFailsTheGlobalSignature) {
 
 TEST_F(SignatureCheckTest, UnreadableSignaturesAndKeysFailAfterTheDownload) {
   const std::string good = sign("version:2.0.91");
-  const std::string text = *minisign::decode_base64(good);
+  const std::string text = *decode_base64_text(good);
   const std::string key = key_->public_key_setting();
   std::string other_tag = text;  // "ED" becomes "EX" inside the first Base64 line
   {
     const std::size_t start = other_tag.find('\n') + 1, end = other_tag.find('\n', start);
-    auto bytes = *minisign::decode_base64(other_tag.substr(start, end - start));
+    auto bytes = *decode_base64_text(other_tag.substr(start, end - start));
     bytes[1] = 'X';
     other_tag.replace(start, end - start, base64(bytes));
   }
@@ -188,7 +189,7 @@ TEST_F(SignatureCheckTest, UnreadableSignaturesAndKeysFailAfterTheDownload) {
 
 TEST(Minisign, ReadsTheShippedPublicKeySetting) {
   // The key the releases are signed with, as the build settings hold it.
-  const auto text = minisign::decode_base64(
+  const auto text = decode_base64_text(
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjcyQzIzNTg2QUU5RDMwMwpSV1FEMCtscVdD"
       "TXNKNjBORFZZd2VhRlpDdXVYajA3bzZBQVZsRlB1dEVNM0FUdVlDSlhVaVRqdAo=");
   ASSERT_TRUE(text);

@@ -1,5 +1,6 @@
 #include "update/signature_check.h"
 
+#include "base/base64.h"
 #include "base/release_version.h"
 #include "base/utf8.h"
 
@@ -23,13 +24,13 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
 SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
                                std::string_view manifest_version, bool version_required)
     : manifest_version_(manifest_version), version_required_(version_required) {
-  const auto signature_file = minisign::decode_base64(signature_text);
+  const auto signature_file = decode_base64_text(signature_text);
   if (!signature_file || !is_well_formed_utf8(*signature_file)) {
     readable_ = UpdateFailure::signature_encoding;
     return;
   }
   signature_ = minisign::parse_signature(*signature_file);
-  if (const auto key_text = minisign::decode_base64(public_key_setting)) {
+  if (const auto key_text = decode_base64_text(public_key_setting)) {
     key_ = minisign::parse_public_key(*key_text);
   }
   if (!signature_ || !key_) readable_ = UpdateFailure::signature_invalid;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/base64.h"
 #include "base/release_version.h"
 #include "net/url.h"
 #include "update/manifest.h"
@@ -26,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)nuvra::update::minisign::parse_signature(input);
   (void)nuvra::update::minisign::parse_public_key(input);
-  (void)nuvra::update::minisign::decode_base64(input);
+  (void)nuvra::decode_base64_text(input);
   return 0;
 }
