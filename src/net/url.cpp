@@ -142,6 +142,28 @@ class Parser {
     url_.host_address.reset();
   }
 
+  void start_query() {
+    url_.query = "";
+    state_ = State::query;
+  }
+
+  void start_fragment() {
+    url_.fragment = "";
+    state_ = State::fragment;
+  }
+
+  // "?" starts the query and "#" the fragment; true when `ch` is one of them.
+  bool start_query_or_fragment(int ch) {
+    if (ch == '?') {
+      start_query();
+    } else if (ch == '#') {
+      start_fragment();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   // Parses buffer_ as the host; false means failure.
   bool take_host(bool special_host) {
     auto host = parse_url_host(buffer_, special_host);
@@ -200,8 +222,7 @@ class Parser {
           url_.opaque_path = true;
           url_.path = base_->path;
           url_.query = base_->query;
-          url_.fragment = "";
-          state_ = State::fragment;
+          start_fragment();
         } else {
           state_ = base_->scheme != "file" ? State::relative : State::file;
           --pointer_;
@@ -235,13 +256,7 @@ class Parser {
           copy_authority_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::fragment;
-          } else if (ch != END_OF_INPUT) {
+          if (!start_query_or_fragment(ch) && ch != END_OF_INPUT) {
             url_.query.reset();
             shorten_path(url_);
             state_ = State::path;
@@ -353,13 +368,7 @@ class Parser {
           copy_host_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::fragment;
-          } else if (ch != END_OF_INPUT) {
+          if (!start_query_or_fragment(ch) && ch != END_OF_INPUT) {
             url_.query.reset();
             if (!starts_with_windows_drive_letter(from_pointer())) {
               shorten_path(url_);
@@ -414,13 +423,7 @@ class Parser {
         if (special()) {
           state_ = State::path;
           if (ch != '/' && ch != '\\') --pointer_;
-        } else if (ch == '?') {
-          url_.query = "";
-          state_ = State::query;
-        } else if (ch == '#') {
-          url_.fragment = "";
-          state_ = State::fragment;
-        } else if (ch != END_OF_INPUT) {
+        } else if (!start_query_or_fragment(ch) && ch != END_OF_INPUT) {
           state_ = State::path;
           if (ch != '/') --pointer_;
         }
@@ -442,26 +445,14 @@ class Parser {
             url_.path.push_back(std::move(buffer_));
           }
           buffer_.clear();
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::fragment;
-          }
+          start_query_or_fragment(ch);
         } else {
           append_percent_encoded(buffer_, static_cast<unsigned char>(ch), in_path_set);
         }
         return true;
 
       case State::opaque_path:
-        if (ch == '?') {
-          url_.query = "";
-          state_ = State::query;
-        } else if (ch == '#') {
-          url_.fragment = "";
-          state_ = State::fragment;
-        } else if (ch != END_OF_INPUT) {
+        if (!start_query_or_fragment(ch) && ch != END_OF_INPUT) {
           append_percent_encoded(url_.path[0], static_cast<unsigned char>(ch),
                                  in_c0_control_percent_encode_set);
         }
@@ -471,10 +462,7 @@ class Parser {
         if (ch == '#' || ch == END_OF_INPUT) {
           *url_.query += percent_encode(buffer_, special() ? in_special_query_set : in_query_set);
           buffer_.clear();
-          if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::fragment;
-          }
+          if (ch == '#') start_fragment();
         } else {
           buffer_.push_back(static_cast<char>(ch));
         }
