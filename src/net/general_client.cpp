@@ -75,7 +75,9 @@ class CurlResponse final : public GeneralResponse {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
-  void header_line(std::string_view line);
+  // False ends the exchange: the final head's status is one the page cannot be given.
+  bool header_line(std::string_view line);
+  bool accept_final_head();
 
   // Drives libcurl once; the transfer's result once it has finished.
   std::optional<CURLcode> perform();
@@ -104,17 +106,23 @@ class CurlResponse final : public GeneralResponse {
 };
 
 std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
-  static_cast<CurlResponse*>(self)->header_line(std::string_view(data, size * count));
-  return size * count;
+  const bool go_on =
+      static_cast<CurlResponse*>(self)->header_line(std::string_view(data, size * count));
+  return go_on ? size * count : 0;
 }
 
-void CurlResponse::header_line(std::string_view line) {
+bool CurlResponse::header_line(std::string_view line) {
   // libcurl hands trailer fields of a chunked body to this callback too; the head is
   // complete by then and the page receives the head's fields only.
-  if (head_.complete()) return;
-  head_.add_line(line);
-  if (!head_.complete()) return;
-  status_ = head_.status();
+  if (head_.complete()) return true;
+  head_.add_line(line, pin::client_status(easy_.get()));
+  return !head_.complete() || accept_final_head();
+}
+
+bool CurlResponse::accept_final_head() {
+  const auto status = head_.final_status();
+  if (!status) return false;
+  status_ = *status;
   headers_ = head_.take_headers();
   // The redirect and response rules compare field names in lower case.
   for (auto& field : headers_) lower_ascii_in_place(field.first);
@@ -123,11 +131,16 @@ void CurlResponse::header_line(std::string_view line) {
       length >= 0) {
     announced_length_ = static_cast<std::uint64_t>(length);
   }
+  return true;
 }
 
 std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count,
                                   void* self_pointer) {
   auto* self = static_cast<CurlResponse*>(self_pointer);
+  if (!self->head_.complete()) {
+    self->head_.no_more_head_lines();
+    if (!self->accept_final_head()) return 0;
+  }
   std::size_t length = size * count;
   self->last_body_bytes_ = Clock::now();
   if (self->body_.empty() && self->announced_length_ &&
@@ -239,7 +252,18 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   const auto give_up = Clock::now() + hop.budget;
   for (;;) {
     auto finished = perform();
-    if (head_.complete()) return Ok{};
+    if (finished == CURLE_OK && !head_.complete()) {
+      // A head the exchange ended on is the final one, also with an informational status.
+      head_.no_more_head_lines();
+      if (head_.complete() && accept_final_head()) return Ok{};
+    }
+    if (head_.complete()) {
+      const auto status = head_.final_status();
+      if (status) return Ok{};
+      const auto error = client_error(CURLE_WEIRD_SERVER_REPLY, status.error().c_str(),
+                                      ClientError::Kind::request);
+      return Error{std::string(PHASE_SEND) + describe_request_error(error)};
+    }
     if (finished) {
       auto error = client_error(*finished == CURLE_OK ? CURLE_GOT_NOTHING : *finished,
                                 error_buffer_, ClientError::Kind::request);

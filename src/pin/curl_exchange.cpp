@@ -80,14 +80,22 @@ int check_pin_before_request(void* data, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Whether the exchange may go on past the final head: not when its status is one the page
+// cannot be given (the body is then never read).
+bool final_head_usable(const Exchange& exchange) {
+  return !exchange.head.complete() || exchange.head.final_status().ok();
+}
+
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  exchange.head.add_line(std::string_view(data, size * count));
-  return size * count;
+  exchange.head.add_line(std::string_view(data, size * count), client_status(exchange.easy));
+  return final_head_usable(exchange) ? size * count : 0;
 }
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
+  exchange.head.no_more_head_lines();
+  if (!final_head_usable(exchange)) return 0;
   const std::size_t length = size * count;
   if (length > exchange.max_body - exchange.body.size()) {
     exchange.body_too_large = true;
@@ -123,7 +131,12 @@ Error describe_failure(CURLcode code, const Exchange& exchange, const char* erro
   if (exchange.pin_refused) return Error{std::string(TLS_PIN_REFUSED)};
   if (exchange.body_too_large) return Error{std::string(BODY_TOO_LARGE)};
   if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(SEND_TIMEOUT)};
-  if (exchange.head.complete()) return Error{std::string(PHASE_BODY) + message};
+  if (exchange.head.complete()) {
+    if (const auto status = exchange.head.final_status(); !status) {
+      return Error{std::string(PHASE_SEND) + status.error()};
+    }
+    return Error{std::string(PHASE_BODY) + message};
+  }
   if (exchange.request_started) return Error{std::string(PHASE_SEND) + message};
   if (code == CURLE_URL_MALFORMAT) return Error{std::string(REFUSED_URL_INVALID)};
   if (is_tls_setup_error(code)) return tls_failure(message);
@@ -219,8 +232,12 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   // Closes the connection while the lists, buffers and callback state it points to live.
   easy.reset();
   if (code != CURLE_OK) return describe_failure(code, exchange, error_buffer.data());
+  // A head the exchange ended on is the final one, also with an informational status.
+  exchange.head.no_more_head_lines();
+  const auto status = exchange.head.final_status();
+  if (!status) return Error{std::string(PHASE_SEND) + status.error()};
   return ApiResponse{
-      .status = exchange.head.status(),
+      .status = *status,
       .headers = exchange.head.take_headers(),
       .body = std::move(exchange.body),
   };

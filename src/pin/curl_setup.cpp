@@ -37,6 +37,12 @@ std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_
   return lines;
 }
 
+long client_status(CURL* easy) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
 CurlOptions& CurlOptions::direct_only() {
   return set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_PROXY, "").set(CURLOPT_FOLLOWLOCATION, 0L);
 }

@@ -48,6 +48,10 @@ Result<CurlList> curl_list(std::span<const std::string> lines);
 // Expect are removed unless the caller gave them (names compared ignoring case).
 std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_body);
 
+// The status libcurl read from the status line of the response head it is reading, or
+// read last; 0 before any. The one source of a response's status for every client.
+long client_status(CURL* easy);
+
 // Sets options on one easy handle in order and keeps the first code libcurl refused one
 // with; once one has failed, the rest are not set.
 class CurlOptions {

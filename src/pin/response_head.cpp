@@ -1,38 +1,41 @@
 #include "pin/response_head.h"
 
+#include <string>
+
 namespace nuvra::pin {
 namespace {
+
+// The statuses a page's Response can be made with.
+constexpr long LOWEST_PAGE_STATUS = 200;
+constexpr long HIGHEST_PAGE_STATUS = 599;
 
 std::string_view without_line_ending(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
 }
 
-// "HTTP/1.1 204 No Content" -> 204; 0 when the line carries no three-digit code.
-std::uint16_t status_of(std::string_view status_line) {
-  const auto space = status_line.find(' ');
-  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-  std::uint16_t status = 0;
-  for (const char c : status_line.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
-    status = static_cast<std::uint16_t>(status * 10 + (c - '0'));
-  }
-  return status;
-}
+bool is_informational(long status) { return status >= 100 && status <= 199; }
 
 }  // namespace
 
-void ResponseHead::add_line(std::string_view received) {
+void ResponseHead::add_line(std::string_view received, long client_status) {
   if (complete_) return;
-  const std::string_view line = without_line_ending(received);
-  if (line.starts_with("HTTP/")) {
-    status_ = status_of(line);
+  if (head_ended_) {
+    // The client read on after an informational head: it was interim.
+    head_ended_ = false;
+    at_status_line_ = true;
     headers_.clear();
+  }
+  const std::string_view line = without_line_ending(received);
+  if (at_status_line_) {
+    at_status_line_ = false;
     last_line_was_field_ = false;
     return;
   }
   if (line.empty()) {
-    complete_ = status_ >= 200;
+    head_ended_ = true;
+    status_ = client_status;
+    complete_ = !is_informational(client_status);
     return;
   }
   if (line.front() == ' ' || line.front() == '\t') {
@@ -49,6 +52,19 @@ void ResponseHead::add_line(std::string_view received) {
   last_line_was_field_ = colon != std::string_view::npos && is_http_token(name);
   if (!last_line_was_field_) return;
   headers_.emplace_back(std::string(name), std::string(trim_http_blanks(line.substr(colon + 1))));
+}
+
+void ResponseHead::no_more_head_lines() {
+  if (head_ended_) complete_ = true;
+}
+
+Result<std::uint16_t> ResponseHead::final_status() const {
+  if (!complete_) return Error{"Server returned no complete response head"};
+  if (status_ < LOWEST_PAGE_STATUS || status_ > HIGHEST_PAGE_STATUS) {
+    return Error{"Response status " + std::to_string(status_) + " is outside " +
+                 std::to_string(LOWEST_PAGE_STATUS) + "-" + std::to_string(HIGHEST_PAGE_STATUS)};
+  }
+  return static_cast<std::uint16_t>(status_);
 }
 
 }  // namespace nuvra::pin

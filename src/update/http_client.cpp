@@ -25,7 +25,7 @@ struct Transfer {
   StatusOf<UpdateFailure> deliver_head() {
     head_delivered = true;
     ResponseHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    head.status = pin::client_status(easy);
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "raw_response_heads.h"
 #include "rig/netns.h"
 
 namespace {
@@ -196,6 +197,22 @@ TEST_F(FetchIntegrationTest, BodyCapAtTheLimitAndOneOver) {
   auto head = answer({"http://a.test:8080/bytes/200000000", "--method", "HEAD", "--summary"});
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["body_bytes"], 0);
+}
+
+TEST_F(FetchIntegrationTest, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
+  for (const auto& c : nuvra::test::raw_head_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args = {
+        "http://a.test:8080" + nuvra::test::raw_reply_path(c.reply), "--deadline-ms", "5000"};
+    if (c.status == 0) {
+      EXPECT_EQ(error(args), c.general_error);
+      continue;
+    }
+    auto response = answer(args);
+    EXPECT_EQ(response["status"], c.status);
+    EXPECT_EQ(response["headers"], json(c.headers));
+    EXPECT_EQ(response["body"], "hi");
+  }
 }
 
 TEST_F(FetchIntegrationTest, CharsetDecoding) {

@@ -45,6 +45,18 @@ class Handler(BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
+    def send_raw(self, reply):
+        """The reply's bytes as they stand; then waits for the client to leave."""
+        self.wfile.write(reply)
+        self.wfile.flush()
+        self.connection.settimeout(10)
+        try:
+            while self.connection.recv(65536):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
     def handle_any(self):
         parts = self.path.split("?")[0].strip("/").split("/")
         route, arg = parts[0], (parts[1] if len(parts) > 1 else "")
@@ -81,6 +93,8 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "stall-head":
             time.sleep(float(arg))
             self.reply(200, b"late")
+        elif route == "raw":
+            self.send_raw(bytes.fromhex(arg))
         elif route == "stall-body":
             self.send_response(200)
             self.send_header("Content-Length", "10")

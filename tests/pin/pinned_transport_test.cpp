@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../net/raw_response_heads.h"
 #include "pin/tcp_connect.h"
 #include "rig/netns.h"
 
@@ -332,6 +333,24 @@ TEST_F(PinnedTransport, ServerThatStopsAnsweringEndsAtTheDeadline) {
     // The 10 s step limit or a second full wait would show here; a loaded machine not.
     EXPECT_LT(Clock::now() - started, budget + 1s) << "the call outlived its deadline";
     server_.reset();
+  }
+}
+
+TEST_F(PinnedTransport, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
+  start_server("raw");
+  for (const auto& c : test::raw_head_cases()) {
+    SCOPED_TRACE(c.name);
+    const auto response =
+        send(get(test::raw_reply_path(c.reply)), {SERVER}, rig_->policy(rig_->pin), 1 << 20, 5s);
+    if (c.status == 0) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), c.api_error);
+      continue;
+    }
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->headers, c.headers);
+    EXPECT_EQ(body_text(*response), "hi");
   }
 }
 

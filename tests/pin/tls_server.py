@@ -18,6 +18,8 @@ Modes:
   close         closes right after the handshake without answering
   raw-cut       no TLS: answers the ClientHello with half a TLS record and closes
   record-cut    sends the first half of the TLS record carrying the response, then closes
+  raw           answers "/raw/<hex>" with the bytes <hex> names as they stand, then waits
+                until the client closes
 """
 import socket
 import ssl
@@ -132,6 +134,15 @@ def serve(raw):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size + b"x" * 10)
             if mode == "stall-body":
                 time.sleep(3600)
+        elif mode == "raw":
+            target = request.split(b" ", 2)[1].decode()
+            conn.sendall(bytes.fromhex(target.removeprefix("/raw/")))
+            conn.settimeout(10)
+            try:
+                while conn.recv(65536):
+                    pass
+            except (ssl.SSLError, OSError):
+                pass
         elif mode == "garbage":
             conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
         elif mode == "silent":
