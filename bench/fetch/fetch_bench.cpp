@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "common/median.h"
+#include "http/curl_setup.h"
 #include "net/guard.h"
-#include "pin/curl_setup.h"
 #include "rig/netns.h"
 
 using nuvra::bench::median;
@@ -97,7 +97,7 @@ Sample guarded(int requests) {
 }
 
 int inner(int requests, int rounds, const std::string& only) {
-  if (nuvra::pin::curl_global_ready() != CURLE_OK) {
+  if (nuvra::http::curl_global_ready() != CURLE_OK) {
     std::fprintf(stderr, "libcurl could not be set up\n");
     return 1;
   }

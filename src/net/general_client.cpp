@@ -10,11 +10,13 @@
 #include "base/base64.h"
 #include "base/http_syntax.h"
 #include "base/text.h"
+#include "http/body_sink.h"
+#include "http/curl_setup.h"
+#include "http/request_setup.h"
+#include "http/response_head.h"
 #include "net/error_texts.h"
 #include "net/fetch_limits.h"
 #include "net/request_checks.h"
-#include "pin/curl_setup.h"
-#include "pin/response_head.h"
 #include "platform/sockaddr_ip.h"
 
 namespace nuvra::net {
@@ -83,24 +85,21 @@ class CurlResponse final : public GeneralResponse {
   std::optional<CURLcode> perform();
 
   // Declared before the handles, so that they outlive the transfer that reads them.
-  pin::CurlList header_lines_;
-  pin::CurlList resolve_lines_;
+  http::CurlList header_lines_;
+  http::CurlList resolve_lines_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string body_fields_;
   std::vector<SocketAddress> allowed_;
-  pin::CurlMulti multi_;
-  pin::CurlEasy easy_;
+  http::CurlMulti multi_;
+  http::CurlEasy easy_;
   bool added_ = false;
 
-  pin::ResponseHead head_;
+  http::ResponseHead head_;
   std::uint16_t status_ = 0;
   HeaderList headers_;
   std::optional<std::uint64_t> announced_length_;
 
-  std::string body_;
-  std::size_t body_limit_ = MAX_RESPONSE_BYTES;
-  bool stopped_at_limit_ = false;
-  Clock::time_point last_body_bytes_ = Clock::now();
+  http::BufferedBody body_{MAX_RESPONSE_BYTES};
   milliseconds budget_{0};
   std::optional<CURLcode> finished_;
 };
@@ -115,7 +114,7 @@ bool CurlResponse::header_line(std::string_view line) {
   // libcurl hands trailer fields of a chunked body to this callback too; the head is
   // complete by then and the page receives the head's fields only.
   if (head_.complete()) return true;
-  head_.add_line(line, pin::client_status(easy_.get()));
+  head_.add_line(line, http::client_status(easy_.get()));
   return !head_.complete() || accept_final_head();
 }
 
@@ -126,11 +125,8 @@ bool CurlResponse::accept_final_head() {
   headers_ = head_.take_headers();
   // The redirect and response rules compare field names in lower case.
   for (auto& field : headers_) lower_ascii_in_place(field.first);
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      length >= 0) {
-    announced_length_ = static_cast<std::uint64_t>(length);
-  }
+  announced_length_ = http::client_announced_length(easy_.get());
+  if (announced_length_) body_.expect(*announced_length_);
   return true;
 }
 
@@ -141,23 +137,8 @@ std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t coun
     self->head_.no_more_head_lines();
     if (!self->accept_final_head()) return 0;
   }
-  std::size_t length = size * count;
-  self->last_body_bytes_ = Clock::now();
-  if (self->body_.empty() && self->announced_length_ &&
-      *self->announced_length_ <= self->body_limit_) {
-    // One allocation of the announced size instead of a chain of doublings, each of which
-    // copies the body again (and at 128 MiB would hold 192 MiB at its peak). Only once
-    // bytes arrive, so a response without a body (HEAD, 204, 304) reserves nothing.
-    self->body_.reserve(static_cast<std::size_t>(*self->announced_length_));
-  }
-  std::size_t room = self->body_limit_ + 1 - std::min(self->body_.size(), self->body_limit_ + 1);
-  self->body_.append(data, std::min(length, room));
-  if (length > room || self->body_.size() > self->body_limit_) {
-    // More than the limit has arrived: stop reading here, on purpose.
-    self->stopped_at_limit_ = true;
-    return length > room ? 0 : length;
-  }
-  return length;
+  // More than the limit stops the transfer here, on purpose.
+  return self->body_.take(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // The last line of defence for "only the checked addresses": whatever libcurl decided,
@@ -173,7 +154,7 @@ curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
 }
 
 bool CurlResponse::build(const HopRequest& hop) {
-  if (pin::curl_global_ready() != CURLE_OK) return false;
+  if (http::curl_global_ready() != CURLE_OK) return false;
   multi_.reset(curl_multi_init());
   easy_.reset(curl_easy_init());
   if (!multi_ || !easy_) return false;
@@ -182,12 +163,8 @@ bool CurlResponse::build(const HopRequest& hop) {
 
   const Url& url = hop.url;
   if (!hop.url.host_address) {
-    std::string line = *url.host + ":" + std::to_string(*url.effective_port()) + ":";
-    for (std::size_t i = 0; i < hop.addresses.size(); ++i) {
-      line += (i == 0 ? "" : ",") + ip_host_text(hop.addresses[i].ip);
-    }
     // Without this line libcurl would look the name up itself.
-    auto resolve = pin::curl_list(std::span(&line, 1));
+    auto resolve = http::resolve_list(*url.host, *url.effective_port(), hop.addresses);
     if (!resolve) return false;
     resolve_lines_ = std::move(*resolve);
   }
@@ -199,13 +176,17 @@ bool CurlResponse::build(const HopRequest& hop) {
                                                   percent_decode(url.password)));
   }
   if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
-  auto lines = pin::curl_list(pin::curl_header_lines(headers, hop.body.has_value()));
+  if (hop.body) body_fields_ = *hop.body;
+  const auto body = http::body_to_send(
+      hop.method, hop.body ? std::optional<std::string_view>(body_fields_) : std::nullopt,
+      http::BodyRule::as_given);
+  auto lines = http::curl_list(http::curl_header_lines(headers, body.has_value()));
   if (!lines) return false;
   header_lines_ = std::move(*lines);
 
   const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
   const std::string sent_url = request_url(url);
-  pin::CurlOptions options(easy_.get());
+  http::CurlOptions options(easy_.get());
   options.direct_only()
       .set(CURLOPT_URL, sent_url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
@@ -222,17 +203,7 @@ bool CurlResponse::build(const HopRequest& hop) {
       .set(CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket)
       .set(CURLOPT_OPENSOCKETDATA, this);
   if (resolve_lines_) options.set(CURLOPT_RESOLVE, resolve_lines_.get());
-  if (hop.body) {
-    body_fields_ = *hop.body;
-    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_fields_.size()))
-        .set(CURLOPT_POSTFIELDS, body_fields_.data());
-  }
-  const std::string method(hop.method);
-  if (hop.method == "HEAD") {
-    options.set(CURLOPT_NOBODY, 1L);
-  } else if (hop.method != "GET" || hop.body) {
-    options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  http::set_method_and_body(options, std::string(hop.method), body);
   if (options.result() != CURLE_OK) return false;
   added_ = curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK;
   return added_;
@@ -277,21 +248,17 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
 }
 
 Result<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::size_t limit) {
-  body_limit_ = limit;
-  last_body_bytes_ = Clock::now();
+  body_.lower_cap(limit);
+  body_.sink().note_activity();
   for (;;) {
-    if (body_.size() > limit) stopped_at_limit_ = true;
-    if (stopped_at_limit_) {
-      body_.resize(std::min(body_.size(), limit + 1));
-      return std::move(body_);
-    }
+    if (body_.sink().over_cap()) return body_.take_bytes();
     auto finished = perform();
-    if (finished && !stopped_at_limit_) {
-      if (*finished == CURLE_OK) return std::move(body_);
+    if (body_.sink().over_cap()) continue;
+    if (finished) {
+      if (*finished == CURLE_OK) return body_.take_bytes();
       return ReadFailure(client_error(*finished, error_buffer_, ClientError::Kind::body));
     }
-    if (stopped_at_limit_) continue;
-    auto left = std::chrono::ceil<milliseconds>(last_body_bytes_ + budget_ - Clock::now());
+    auto left = std::chrono::ceil<milliseconds>(body_.sink().idle_left(budget_));
     if (left <= milliseconds::zero()) return ReadFailure(timeout_error());
     curl_multi_poll(multi_.get(), nullptr, 0,
                     static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);

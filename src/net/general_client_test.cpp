@@ -166,6 +166,29 @@ TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
   EXPECT_TRUE(server.request().starts_with("PUT / HTTP/1.1\r\n")) << server.request();
 }
 
+TEST(GeneralClientTest, ABodyGoesWithItsLengthWheneverOneIsGivenButNeverWithHead) {
+  struct Row {
+    const char* method;
+    std::optional<std::string> body;
+    std::string sent;  // the request after its Host and Accept lines
+  };
+  const Row rows[] = {
+      {"POST", std::nullopt, "\r\n"},
+      {"GET", "", "Content-Length: 0\r\n\r\n"},
+      {"DELETE", "ab", "Content-Length: 2\r\n\r\nab"},
+      {"HEAD", "ab", "\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method);
+    CannedServer server("HTTP/1.1 204 No Content\r\n\r\n");
+    const std::string port = std::to_string(server.port());
+    Hop hop{*parse_url("http://127.0.0.1:" + port + "/"), {}, row.body, {loopback(server.port())}};
+    ASSERT_TRUE(hop.send(row.method));
+    EXPECT_EQ(server.request(), std::string(row.method) + " / HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                    "\r\naccept: */*\r\n" + row.sent);
+  }
+}
+
 TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
   CannedServer server(
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"

@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 
+#include "http/body_sink.h"
+#include "http/curl_setup.h"
+#include "http/request_setup.h"
+#include "http/response_head.h"
 #include "pin/address_attempts.h"
-#include "pin/curl_setup.h"
 #include "pin/error_texts.h"
 #include "pin/pin_check.h"
-#include "pin/response_head.h"
 
 namespace nuvra::pin {
 namespace {
@@ -22,17 +24,17 @@ using Clock = std::chrono::steady_clock;
 
 // Everything the callbacks of one exchange read and write.
 struct Exchange {
+  explicit Exchange(std::size_t max_body) : body(max_body) {}
+
   CURL* easy = nullptr;
   ConnectedSocket socket;
   const PinPolicy* policy = nullptr;
-  std::size_t max_body = 0;
 
   bool socket_handed_over = false;
   bool request_started = false;
   bool pin_refused = false;
-  bool body_too_large = false;
-  ResponseHead head;
-  std::vector<std::uint8_t> body;
+  http::ResponseHead head;
+  http::BufferedBody body;
 };
 
 curl_socket_t hand_over_socket(void* data, curlsocktype, curl_sockaddr*) {
@@ -88,7 +90,7 @@ bool final_head_usable(const Exchange& exchange) {
 
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  exchange.head.add_line(std::string_view(data, size * count), client_status(exchange.easy));
+  exchange.head.add_line(std::string_view(data, size * count), http::client_status(exchange.easy));
   return final_head_usable(exchange) ? size * count : 0;
 }
 
@@ -96,13 +98,8 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   auto& exchange = *static_cast<Exchange*>(user);
   exchange.head.no_more_head_lines();
   if (!final_head_usable(exchange)) return 0;
-  const std::size_t length = size * count;
-  if (length > exchange.max_body - exchange.body.size()) {
-    exchange.body_too_large = true;
-    return 0;  // anything short of `length` makes libcurl stop with a write error
-  }
-  exchange.body.insert(exchange.body.end(), data, data + length);
-  return length;
+  // Anything short of the whole piece makes libcurl stop with a write error.
+  return exchange.body.take(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 bool is_tls_setup_error(CURLcode code) {
@@ -129,7 +126,7 @@ Error tls_failure(std::string_view message) {
 Error describe_failure(CURLcode code, const Exchange& exchange, const char* error_buffer) {
   const std::string message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
   if (exchange.pin_refused) return Error{std::string(TLS_PIN_REFUSED)};
-  if (exchange.body_too_large) return Error{std::string(BODY_TOO_LARGE)};
+  if (exchange.body.sink().over_cap()) return Error{std::string(BODY_TOO_LARGE)};
   if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(SEND_TIMEOUT)};
   if (exchange.head.complete()) {
     if (const auto status = exchange.head.final_status(); !status) {
@@ -153,10 +150,10 @@ long whole_milliseconds_left(Clock::time_point until) {
 Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& peer,
                                   const RequestPlan& plan, std::size_t max_body,
                                   Clock::time_point deadline, const PinPolicy& policy) {
-  if (const CURLcode code = curl_global_ready(); code != CURLE_OK) {
+  if (const CURLcode code = http::curl_global_ready(); code != CURLE_OK) {
     return tls_failure(curl_easy_strerror(code));
   }
-  CurlEasy easy(curl_easy_init());
+  http::CurlEasy easy(curl_easy_init());
   if (!easy) return tls_failure(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   if (Clock::now() >= deadline) return Error{std::string(SEND_TIMEOUT)};
 
@@ -164,24 +161,26 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   // libcurl never looks it up, and it gives SNI and the name to validate.
   const std::string port_text = std::to_string(peer.port);
   const std::string url = "https://" + plan.server_name + ":" + port_text + "/";
-  const std::string resolve_line = plan.server_name + ":" + port_text + ":" + ip_host_text(peer.ip);
-  auto resolve = curl_list(std::span(&resolve_line, 1));
+  auto resolve = http::resolve_list(plan.server_name, peer.port, std::span(&peer, 1));
   if (!resolve) return tls_failure(resolve.error());
 
-  const bool with_body =
-      !plan.body.empty() || plan.method == "POST" || plan.method == "PUT" || plan.method == "PATCH";
-  auto header_list = curl_list(curl_header_lines(plan.headers, with_body));
+  const auto body = http::body_to_send(
+      plan.method,
+      plan.body.empty() ? std::nullopt
+                        : std::optional<std::string_view>(std::string_view(
+                              reinterpret_cast<const char*>(plan.body.data()), plan.body.size())),
+      http::BodyRule::empty_for_post_put_patch);
+  auto header_list = http::curl_list(http::curl_header_lines(plan.headers, body.has_value()));
   if (!header_list) return Error{std::string(REFUSED_REQUEST_INVALID)};
 
-  Exchange exchange;
+  Exchange exchange(max_body);
   exchange.easy = easy.get();
   exchange.socket = std::move(socket);
   exchange.policy = &policy;
-  exchange.max_body = max_body;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   CURL* e = easy.get();
-  CurlOptions options(e);
+  http::CurlOptions options(e);
   options.direct_only()
       .set(CURLOPT_ERRORBUFFER, error_buffer.data())
       .set(CURLOPT_URL, url.c_str())
@@ -203,16 +202,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
 
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       .set(CURLOPT_REQUEST_TARGET, plan.target.c_str());
-  if (plan.method == "HEAD") {
-    options.set(CURLOPT_NOBODY, 1L);
-  } else {
-    options.set(CURLOPT_CUSTOMREQUEST, plan.method.c_str());
-  }
-  if (with_body) {
-    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()))
-        .set(CURLOPT_POSTFIELDS,
-             plan.body.empty() ? "" : reinterpret_cast<const char*>(plan.body.data()));
-  }
+  http::set_method_and_body(options, plan.method, body);
   options.set(CURLOPT_HTTPHEADER, header_list->get())
       .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
       .set(CURLOPT_HEADERFUNCTION, collect_header)
@@ -239,7 +229,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   return ApiResponse{
       .status = *status,
       .headers = exchange.head.take_headers(),
-      .body = std::move(exchange.body),
+      .body = exchange.body.take_bytes(),
   };
 }
 

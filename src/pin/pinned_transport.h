@@ -49,7 +49,7 @@ struct ApiRequest {
 struct ApiResponse {
   std::uint16_t status = 0;
   HeaderList headers;  // as received, in order, names in their received case
-  std::vector<std::uint8_t> body;
+  std::string body;    // the bytes as received
 };
 
 // Failures are the complete texts the fetch guard passes on, e.g.

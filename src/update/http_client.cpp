@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 
-#include "pin/curl_setup.h"
+#include "http/body_sink.h"
+#include "http/curl_setup.h"
 
 namespace nuvra::update {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces of up to this size.
 constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
@@ -15,9 +14,11 @@ constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
 struct Transfer {
   CURL* easy = nullptr;
   ResponseSink& sink;
+  const GetRequest& request;
   std::chrono::milliseconds read_timeout;
+  // Counts the body against the request's cap and keeps the last sign of life.
+  http::BodySink body;
   bool connected = false;
-  Clock::time_point last_data = Clock::now();
   bool head_delivered = false;
   // The sink's answer so far: a failure stops the transfer.
   StatusOf<UpdateFailure> sink_status = Ok{};
@@ -25,30 +26,26 @@ struct Transfer {
   StatusOf<UpdateFailure> deliver_head() {
     head_delivered = true;
     ResponseHead head;
-    head.status = pin::client_status(easy);
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0) {
-      head.content_length = static_cast<std::uint64_t>(length);
-    }
+    head.status = http::client_status(easy);
+    head.content_length = http::client_announced_length(easy);
     return sink.on_head(head);
   }
 };
 
 size_t on_header(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_data = Clock::now();
+  static_cast<Transfer*>(user)->body.note_activity();
   return size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.last_data = Clock::now();
   if (!transfer.head_delivered) transfer.sink_status = transfer.deliver_head();
-  if (transfer.sink_status) {
-    transfer.sink_status = transfer.sink.on_piece(
-        std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+  if (transfer.sink_status && !transfer.body.admit(size * count)) {
+    transfer.sink_status = transfer.request.too_large;
   }
-  return transfer.sink_status ? size * count : CURL_WRITEFUNC_ERROR;
+  if (!transfer.sink_status) return CURL_WRITEFUNC_ERROR;
+  transfer.sink.on_piece(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+  return size * count;
 }
 
 // Runs once the connection (TLS included) is up, before the request is sent: from here
@@ -56,7 +53,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_connected(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.connected = true;
-  transfer.last_data = Clock::now();
+  transfer.body.note_activity();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -64,7 +61,7 @@ int on_connected(void* user, char*, char*, int, int) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (transfer.connected && transfer.read_timeout.count() > 0 &&
-      Clock::now() - transfer.last_data > transfer.read_timeout) {
+      transfer.body.idle_left(transfer.read_timeout) < http::Clock::duration::zero()) {
     return 1;
   }
   return 0;
@@ -80,15 +77,16 @@ UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
 
 StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
                                  ResponseSink& sink) {
-  if (pin::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
-  pin::CurlEasy easy(curl_easy_init());
+  if (http::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
+  http::CurlEasy easy(curl_easy_init());
   if (!easy) return UpdateFailure::client_setup;
-  auto headers = pin::curl_list(pin::curl_header_lines({{"Accept", request.accept}}, false));
+  auto headers = http::curl_list(http::curl_header_lines({{"Accept", request.accept}}, false));
   if (!headers) return UpdateFailure::client_setup;
 
-  Transfer transfer{easy.get(), sink, settings.read_timeout};
+  Transfer transfer{easy.get(), sink, request, settings.read_timeout,
+                    http::BodySink(request.max_body)};
   CURL* e = easy.get();
-  pin::CurlOptions options(e);
+  http::CurlOptions options(e);
   options.direct_only()
       .set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")

@@ -43,7 +43,8 @@ class ResponseSink {
   virtual ~ResponseSink() = default;
   // Once, before any piece.
   virtual StatusOf<UpdateFailure> on_head(const ResponseHead& head) = 0;
-  virtual StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) = 0;
+  // The pieces in order, never past the request's cap.
+  virtual void on_piece(std::span<const std::uint8_t> piece) = 0;
 };
 
 struct GetRequest {
@@ -52,10 +53,15 @@ struct GetRequest {
   std::string accept;
   // Bounds the whole exchange, from connecting to the last byte.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // The largest body accepted, and the failure of a longer one, which stops the transfer
+  // before the piece that would pass the cap reaches the sink.
+  std::uint64_t max_body = 0;
+  UpdateFailure too_large = UpdateFailure::http_client;
 };
 
 // Runs one GET. Ok when the response was received whole (the sink has seen its head and
-// every piece); otherwise http_client, client_setup, or the sink's own failure.
+// every piece); otherwise http_client, client_setup, the request's too_large, or the sink's
+// own failure.
 StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
                                  ResponseSink& sink);
 

@@ -27,10 +27,8 @@ class ManifestSink final : public ResponseSink {
     if (!is_success(head.status)) return UpdateFailure::release_not_found;
     return Ok{};
   }
-  StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
-    if (body_.size() + piece.size() > MAX_MANIFEST_BYTES) return UpdateFailure::manifest_unreadable;
+  void on_piece(std::span<const std::uint8_t> piece) override {
     body_.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return Ok{};
   }
 
   bool no_content() const { return no_content_; }
@@ -54,12 +52,10 @@ class DownloadSink final : public ResponseSink {
     return Ok{};
   }
 
-  StatusOf<UpdateFailure> on_piece(std::span<const std::uint8_t> piece) override {
-    if (file_.size() + piece.size() > MAX_UPDATE_BYTES) return UpdateFailure::http_client;
+  void on_piece(std::span<const std::uint8_t> piece) override {
     file_.append(piece);
     check_.add(piece);
     serialize_update_progress({UpdateProgress::Stage::download, file_.size(), total_}, progress_);
-    return Ok{};
   }
 
  private:
@@ -115,7 +111,8 @@ std::string fill_endpoint(std::string_view endpoint_template, std::string_view c
 
 ManifestReading check_for_update(const Updater& updater) {
   ManifestSink sink;
-  const GetRequest request{updater.endpoint, "application/json", updater.check_timeout};
+  const GetRequest request{updater.endpoint, "application/json", updater.check_timeout,
+                           MAX_MANIFEST_BYTES, UpdateFailure::manifest_unreadable};
   if (const auto got = http_get(updater.client, request, sink); !got) return got.error();
   if (sink.no_content()) return std::optional<UpdateOffer>();
   return read_manifest(sink.body(), updater.current_version);
@@ -133,7 +130,8 @@ Result<InstallerStarted> install_update(const Updater& updater, const InstallSte
   SignatureCheck check(updater.public_key, offer.signature, offer.version_text,
                        updater.require_signed_version);
   DownloadSink sink(file, check, progress);
-  const GetRequest request{offer.url, "application/octet-stream", std::nullopt};
+  const GetRequest request{offer.url, "application/octet-stream", std::nullopt, MAX_UPDATE_BYTES,
+                           UpdateFailure::http_client};
   if (const auto got = http_get(updater.client, request, sink); !got) return code(got.error());
   serialize_update_progress({UpdateProgress::Stage::verify}, progress);
   if (const auto verified = check.finish(file); !verified) return code(verified.error());

@@ -199,10 +199,6 @@ class PinnedTransport : public ::testing::Test {
   std::unique_ptr<rig::BackgroundProcess> server_;
 };
 
-std::string body_text(const ApiResponse& response) {
-  return std::string(response.body.begin(), response.body.end());
-}
-
 TEST_F(PinnedTransport, MatchingPinSendsTheRequestAndReturnsTheResponse) {
   start_server("echo");
   const auto response = send(get(), {SERVER}, rig_->policy("AAAA," + rig_->pin));
@@ -212,7 +208,7 @@ TEST_F(PinnedTransport, MatchingPinSendsTheRequestAndReturnsTheResponse) {
             (HeaderList{{"X-Test", "a"},
                         {"x-test", "b"},
                         {"Content-Length", std::to_string(response->body.size())}}));
-  EXPECT_EQ(body_text(*response),
+  EXPECT_EQ(response->body,
             "GET /v1/ping?x=1 HTTP/1.1\r\nHost: api.pin.test\r\nAccept: */*\r\n\r\n");
 }
 
@@ -226,9 +222,25 @@ TEST_F(PinnedTransport, SendsMethodBodyCallerHeadersAndANonDefaultPort) {
   request.body = {'{', '}'};
   const auto response = send(request, {SERVER}, rig_->policy(rig_->pin));
   ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(body_text(*response),
+  EXPECT_EQ(response->body,
             "POST /v1/a/../b? HTTP/1.1\r\nHost: api.pin.test:8443\r\naccept: application/json\r\n"
             "Content-Type: application/json\r\nX-Empty:\r\nContent-Length: 2\r\n\r\n{}");
+}
+
+TEST_F(PinnedTransport, PostPutAndPatchAlwaysSendABodyOtherMethodsOnlyOneThatIsNotEmpty) {
+  start_server("echo");
+  for (const auto& [method, sent] :
+       {std::pair{"POST", "Content-Length: 0\r\n"}, std::pair{"PATCH", "Content-Length: 0\r\n"},
+        std::pair{"DELETE", ""}}) {
+    SCOPED_TRACE(method);
+    ApiRequest request = get("/");
+    request.method = method;
+    const auto response = send(request, {SERVER}, rig_->policy(rig_->pin));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, std::string(method) +
+                                  " / HTTP/1.1\r\nHost: api.pin.test\r\nAccept: */*\r\n" + sent +
+                                  "\r\n");
+  }
 }
 
 TEST_F(PinnedTransport, WrongPinIsRefusedBeforeAnyRequestByteReachesTheServer) {
@@ -299,7 +311,7 @@ TEST_F(PinnedTransport, AddressesAreTriedIpv4FirstInOrderAndTheLastFailureIsRepo
   const auto v4_server = launch_server("size", "server", 4, SERVER);
   const auto reached = send(get(), {SERVER_V6, SERVER}, policy);
   ASSERT_TRUE(reached) << reached.error();
-  EXPECT_EQ(body_text(*reached), "xxxx");
+  EXPECT_EQ(reached->body, "xxxx");
 }
 
 TEST_F(PinnedTransport, IPv6AddressesWorkToo) {
@@ -314,7 +326,7 @@ TEST_F(PinnedTransport, BodyUpToTheCapIsAcceptedAndOneByteMoreIsRefused) {
   const auto policy = rig_->policy(rig_->pin);
   const auto at_cap = send(get(), {SERVER}, policy, 100000);
   ASSERT_TRUE(at_cap) << at_cap.error();
-  EXPECT_EQ(at_cap->body, std::vector<std::uint8_t>(100000, 'x'));
+  EXPECT_EQ(at_cap->body, std::string(100000, 'x'));
 
   const auto over = send(get(), {SERVER}, policy, 99999);
   ASSERT_FALSE(over);
@@ -350,7 +362,7 @@ TEST_F(PinnedTransport, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->headers, c.headers);
-    EXPECT_EQ(body_text(*response), "hi");
+    EXPECT_EQ(response->body, "hi");
   }
 }
 

@@ -1,6 +1,6 @@
-#include "pin/curl_setup.h"
+#include "http/curl_setup.h"
 
-namespace nuvra::pin {
+namespace nuvra::http {
 
 CURLcode curl_global_ready() {
   // A function-local static runs its initialiser exactly once, even across threads.
@@ -43,6 +43,15 @@ long client_status(CURL* easy) {
   return status;
 }
 
+std::optional<std::uint64_t> client_announced_length(CURL* easy) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
 CurlOptions& CurlOptions::direct_only() {
   return set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_PROXY, "").set(CURLOPT_FOLLOWLOCATION, 0L);
 }
@@ -52,4 +61,4 @@ CurlOptions& CurlOptions::trusting(const std::string& ca_file) {
   return set(CURLOPT_CAINFO, ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
 }
 
-}  // namespace nuvra::pin
+}  // namespace nuvra::http

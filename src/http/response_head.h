@@ -16,7 +16,7 @@
 #include "base/http_syntax.h"
 #include "base/result.h"
 
-namespace nuvra::pin {
+namespace nuvra::http {
 
 class ResponseHead {
  public:
@@ -55,4 +55,4 @@ class ResponseHead {
   HeaderList headers_;
 };
 
-}  // namespace nuvra::pin
+}  // namespace nuvra::http

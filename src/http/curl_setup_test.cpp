@@ -1,8 +1,8 @@
-#include "pin/curl_setup.h"
+#include "http/curl_setup.h"
 
 #include <gtest/gtest.h>
 
-namespace nuvra::pin {
+namespace nuvra::http {
 namespace {
 
 TEST(CurlSetup, OptionsKeepTheFirstRefusal) {
@@ -55,4 +55,4 @@ TEST(CurlHeaderLines, WritesEmptyValuesAndRemovesLibcurlDefaults) {
 }
 
 }  // namespace
-}  // namespace nuvra::pin
+}  // namespace nuvra::http

@@ -1,10 +1,10 @@
-#include "pin/response_head.h"
+#include "http/response_head.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace nuvra::pin {
+namespace nuvra::http {
 namespace {
 
 // A line and the status the client had read for the head it belongs to.
@@ -157,4 +157,4 @@ TEST(ResponseHead, ARefusedStatusNamesItselfAndTheRange) {
 }
 
 }  // namespace
-}  // namespace nuvra::pin
+}  // namespace nuvra::http

@@ -1,8 +1,8 @@
-#include "pin/response_head.h"
+#include "http/response_head.h"
 
 #include <string>
 
-namespace nuvra::pin {
+namespace nuvra::http {
 namespace {
 
 // The statuses a page's Response can be made with.
@@ -67,4 +67,4 @@ Result<std::uint16_t> ResponseHead::final_status() const {
   return static_cast<std::uint16_t>(status_);
 }
 
-}  // namespace nuvra::pin
+}  // namespace nuvra::http

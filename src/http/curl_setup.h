@@ -1,13 +1,16 @@
-// The one libcurl plumbing of the program's three HTTP clients (the pinned API transport
-// here, the general client of net/ and the updater's client): the process-wide
-// initialisation, owned handles and header lists, the request's header lines, and options
-// whose every failure is seen. Each client adds only what is its own: the pin check, the
-// guard's address hooks, the updater's progress and time-outs.
+// The one libcurl plumbing of the program's three HTTP clients (the pinned API transport of
+// pin/, the general client of net/ and the updater's client of update/): the process-wide
+// initialisation, owned handles and header lists, the request's header lines, options
+// whose every failure is seen, and the status as libcurl read it. Each client adds only what
+// is its own: the pin check, the guard's address hooks, the updater's progress and
+// time-outs.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@
 #include "base/http_syntax.h"
 #include "base/result.h"
 
-namespace nuvra::pin {
+namespace nuvra::http {
 
 struct CurlEasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -51,6 +54,9 @@ std::vector<std::string> curl_header_lines(const HeaderList& headers, bool with_
 // The status libcurl read from the status line of the response head it is reading, or
 // read last; 0 before any. The one source of a response's status for every client.
 long client_status(CURL* easy);
+// The body length the response announced (Content-Length), as libcurl read it; nothing
+// when it announced none.
+std::optional<std::uint64_t> client_announced_length(CURL* easy);
 
 // Sets options on one easy handle in order and keeps the first code libcurl refused one
 // with; once one has failed, the rest are not set.
@@ -80,4 +86,4 @@ class CurlOptions {
   CURLcode result_ = CURLE_OK;
 };
 
-}  // namespace nuvra::pin
+}  // namespace nuvra::http
