@@ -28,7 +28,7 @@ host-test: app
 # The threaded parts again under ThreadSanitizer: the command runtime, the name resolver,
 # the fetch guard, the tunnel's worker threads against a real peer, the helper link and
 # the VPN commands and key vault over it.
-TSAN_TARGETS := nuvra_app_test nuvra_net_test nuvra_vpn_peer_test nuvra_vpn_ipc_test
+TSAN_TARGETS := nuvra_main_test nuvra_net_test nuvra_vpn_peer_test nuvra_vpn_ipc_test
 TSAN_TESTS := ^(WorkerPool|Runtime|Commands[A-Za-z]*|ResolvePublicAddressesTest|GuardTest|TunnelPeerTest|HelperLinkTest|VpnCommandsTest|VpnKeyVault)\.
 
 host-tsan: app

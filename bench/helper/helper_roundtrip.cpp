@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   }
   auto store = platform::make_system_credential_store();
   std::atomic<bool> flag{false};
-  const app::VpnCommandContext context{helper, *store, flag};
-  const auto helper_call = [&] { (void)app::vpn_status(context); };
+  const main::VpnCommandContext context{helper, *store, flag};
+  const auto helper_call = [&] { (void)main::vpn_status(context); };
 
   // Interleaved, so that the machine's load weighs on both alike.
   std::vector<double> through_helper, bare;

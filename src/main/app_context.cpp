@@ -7,7 +7,7 @@
 #include "webview/app_origin.h"
 #include "webview/assets/page_csp.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr std::string_view ICON_PREFIX = "/assets/assets/images/nuvra-icon.";
@@ -53,4 +53,4 @@ Result<webview::ApplicationContext> build_app_context(const webview::AssetProvid
   return context;
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

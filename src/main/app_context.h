@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "webview/context.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 inline constexpr std::string_view PRODUCT_NAME = "NUVRA";
 // The running version: written here only, read as a ReleaseVersion into the identity.
@@ -31,4 +31,4 @@ std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetPr
 // The whole context over the embedded interface `assets`, which must outlive it.
 Result<webview::ApplicationContext> build_app_context(const webview::AssetProvider& assets);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -10,7 +10,7 @@
 #include "main/capability.h"
 #include "webview/assets/page_csp.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
@@ -123,4 +123,4 @@ TEST(CapabilityTest, WindowPatternsArePlainLabels) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 const std::array<std::string_view, 96> DEFAULT_CAPABILITY_COMMANDS = {
     // application (8)
@@ -132,4 +132,4 @@ Result<webview::Capability> default_capability() {
   return capability;
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

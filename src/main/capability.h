@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "webview/context.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 inline constexpr std::string_view DEFAULT_CAPABILITY_ID = "default";
 inline constexpr std::string_view DEFAULT_CAPABILITY_WINDOWS = "main";
@@ -23,4 +23,4 @@ Result<webview::WindowPattern> compile_window_pattern(std::string_view pattern);
 // The capability `default`, every command for the windows of DEFAULT_CAPABILITY_WINDOWS.
 Result<webview::Capability> default_capability();
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -14,7 +14,7 @@
 #include "net/tunnel_flag.h"
 #include "platform/secret_wipe.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using nlohmann::json;
@@ -384,4 +384,4 @@ void invoke_handler(std::shared_ptr<webview::Invocation> invocation) {
   handler(std::move(invocation));
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

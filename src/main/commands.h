@@ -23,7 +23,7 @@
 #include "platform/credential_store.h"
 #include "webview/command.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 using HeaderPairs = net::HeaderList;
 using HttpFetchArgs = net::HttpFetchRequest;
@@ -77,4 +77,4 @@ inline constexpr std::size_t PROCESS_BLOCKING_CEILING = 256;
 // the bodies built into this executable.
 void invoke_handler(std::shared_ptr<webview::Invocation> invocation);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -10,7 +10,7 @@
 #include "bridge/fake_invocation.h"
 #include "secure/fake_credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using nlohmann::json;
@@ -365,4 +365,4 @@ TEST(CommandsConcurrency, ALaterFastCallIsAnsweredBeforeASlowOne) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -10,10 +10,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (nuvra::app::process_mode(args) == nuvra::app::ProcessMode::vpn_helper) {
+  if (nuvra::main::process_mode(args) == nuvra::main::ProcessMode::vpn_helper) {
     return nuvra::vpn_ipc::run_vpn_helper(args);
   }
   if (nuvra::instance::ensure_single_instance() == nuvra::instance::GuardOutcome::exit) return 0;
-  return nuvra::app::run_window_process(nuvra::webview::embedded_assets(),
-                                        std::vector<std::string>(args.begin() + 1, args.end()));
+  return nuvra::main::run_window_process(nuvra::webview::embedded_assets(),
+                                         std::vector<std::string>(args.begin() + 1, args.end()));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 inline constexpr std::string_view VPN_HELPER_OPTION = "--vpn-helper";
 
@@ -15,4 +15,4 @@ enum class ProcessMode { window, vpn_helper };
 // program); any other command line, also an empty one, is the window process.
 ProcessMode process_mode(std::span<const std::string> args);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

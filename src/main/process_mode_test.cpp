@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 struct ModeCase {
@@ -31,4 +31,4 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"--vpn-helper"}, ProcessMode::window}));
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

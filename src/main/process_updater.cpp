@@ -1,6 +1,6 @@
 #include "main/process_updater.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 const std::shared_ptr<update::UpdaterComponent>& process_updater() {
   // Never destroyed: a command body may still use it while the process ends.
@@ -9,4 +9,4 @@ const std::shared_ptr<update::UpdaterComponent>& process_updater() {
   return *updater;
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

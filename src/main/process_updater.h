@@ -6,9 +6,9 @@
 
 #include "update/updater_component.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 // Made with the program's own updater options on first use; kept for the process's life.
 const std::shared_ptr<update::UpdaterComponent>& process_updater();
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 void tell_lost(Job& job, const std::string& description) {
@@ -126,4 +126,4 @@ void Runtime::shutdown() {
   blocking_.shutdown();
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

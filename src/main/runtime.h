@@ -21,7 +21,7 @@
 
 #include "base/result.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 struct Job {
   std::function<void()> run;
@@ -104,4 +104,4 @@ class Runtime {
   WorkerPool blocking_;
 };
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

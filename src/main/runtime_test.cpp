@@ -13,7 +13,7 @@
 #include "main/commands.h"
 #include "rig/poll.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using std::chrono::milliseconds;
@@ -234,4 +234,4 @@ TEST(Runtime, ATaskHandingABodyToAStoppedPoolIsToldSo) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

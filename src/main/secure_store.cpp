@@ -7,7 +7,7 @@
 #include "base/utf8.h"
 #include "platform/secret_wipe.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr std::string_view CREDENTIAL_COMMENT = "nuvra secure store 1";
@@ -140,4 +140,4 @@ Status secure_del(platform::CredentialStore& store, std::string_view key) {
   return Ok{};
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "platform/credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 // The only keys the page may use, compared byte for byte.
 inline constexpr std::array<std::string_view, 3> SECURE_KEYS = {
@@ -56,4 +56,4 @@ Result<std::optional<std::string>> secure_get(platform::CredentialStore& store,
 Status secure_set(platform::CredentialStore& store, std::string_view key, std::string_view value);
 Status secure_del(platform::CredentialStore& store, std::string_view key);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

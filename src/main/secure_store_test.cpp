@@ -7,7 +7,7 @@
 
 #include "secure/fake_credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using testing::FakeCredentialStore;
@@ -185,4 +185,4 @@ TEST(CredentialText, BlobLimitAppliesToTheHostsOwnKeys) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

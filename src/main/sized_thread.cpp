@@ -7,7 +7,7 @@
 
 #include "platform/os_error.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                            std::function<void()> work) {
@@ -37,4 +37,4 @@ Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
   return Ok{};
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 // Runs `work` on a new thread named `name` (at most 15 bytes) with `stack_bytes` of
 // stack, and waits for it to end. Fails with the system's text when the thread cannot
@@ -16,4 +16,4 @@ namespace nuvra::app {
 Status run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                            std::function<void()> work);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -8,7 +8,7 @@
 
 #include "main/window_process.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 TEST(SizedThreadTest, RunsTheWorkOnANamedThreadWithTheStack) {
@@ -39,4 +39,4 @@ TEST(SizedThreadTest, AnImpossibleStackIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

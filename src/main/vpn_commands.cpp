@@ -7,7 +7,7 @@
 #include "vpn/wg_config_lines.h"
 #include "wg/crypto.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using nlohmann::json;
@@ -156,4 +156,4 @@ void add_vpn_bodies(CommandBodies& bodies, const VpnCommandContext& context) {
   };
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

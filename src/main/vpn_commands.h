@@ -18,7 +18,7 @@
 #include "platform/credential_store.h"
 #include "vpn_ipc/helper_link.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 struct VpnCommandContext {
   vpn_ipc::HelperClient& helper;
@@ -49,4 +49,4 @@ Result<std::string> vpn_wg_public_key(const VpnCommandContext& context);
 // The eight VPN bodies of the command table over `context`.
 void add_vpn_bodies(CommandBodies& bodies, const VpnCommandContext& context);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -10,7 +10,7 @@
 #include "secure/fake_credential_store.h"
 #include "vpn_ipc/played_helper.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 const std::string KEY = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
@@ -227,4 +227,4 @@ TEST_F(VpnCommandsTest, ACorruptKeyFailsBothKeyCommands) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

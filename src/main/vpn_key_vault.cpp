@@ -10,7 +10,7 @@
 #include "vpn/wg_key.h"
 #include "wg/crypto.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr std::string_view CORRUPT_KEY = "chave da VPN corrompida no cofre";
@@ -67,4 +67,4 @@ Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store,
   return create_key(store, random);
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

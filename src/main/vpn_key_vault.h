@@ -14,7 +14,7 @@
 #include "platform/credential_store.h"
 #include "wg/key.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 inline constexpr std::string_view VPN_KEY_NAME = "nuvra.vpn.wg";
 
@@ -34,4 +34,4 @@ Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store);
 Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store,
                                              const RandomFill& random);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -12,7 +12,7 @@
 #include "base/base64.h"
 #include "secure/fake_credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr const char* TARGET = "nuvra.vpn.wg.one.nuvratv.desktop";
@@ -160,4 +160,4 @@ TEST(VpnKeyVault, FirstUsesAtOnceAgreeOnOneKey) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

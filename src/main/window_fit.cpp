@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 std::uint32_t frame_part(std::uint32_t outer, std::uint32_t inner) {
@@ -59,4 +59,4 @@ void apply_zoom(webview::Window& window, std::uint32_t width, std::uint32_t heig
   }
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

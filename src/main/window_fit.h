@@ -8,7 +8,7 @@
 
 #include "webview/window.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 // Logical 16:9 window sizes, largest first; the first that fits the work area wins.
 inline constexpr std::array<webview::LogicalSize, 5> WINDOW_SIZE_TABLE = {{
@@ -37,4 +37,4 @@ std::optional<double> zoom_for(std::uint32_t width, std::uint32_t height, double
 // Sets the window's page zoom from its inner size; a refused zoom is dropped.
 void apply_zoom(webview::Window& window, std::uint32_t width, std::uint32_t height, double scale);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -7,7 +7,7 @@
 
 #include "webview/fake_window_test_support.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using webview::LogicalSize;
@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -4,7 +4,7 @@
 #include "main/window_fit.h"
 #include "update/cleanup.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 void setup_main_window(webview::AppHandle& app) {
   if (webview::Window* window = app.get_window(MAIN_WINDOW_LABEL)) {
@@ -47,4 +47,4 @@ void handle_window_event(webview::AppHandle& app, webview::Window& window,
   }
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

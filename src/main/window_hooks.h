@@ -5,7 +5,7 @@
 
 #include "webview/window.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 // Fits, centres and zooms the hidden window "main", then shows and focuses it. Failed
 // reads skip the fit or the zoom; failed changes are dropped; it never fails. Last, with
@@ -22,4 +22,4 @@ void window_event_hook(webview::AppHandle& app, webview::Window& window,
 void handle_window_event(webview::AppHandle& app, webview::Window& window,
                          const webview::WindowEvent& event);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

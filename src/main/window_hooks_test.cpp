@@ -5,7 +5,7 @@
 
 #include "webview/fake_window_test_support.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using ::testing::ElementsAre;
@@ -141,4 +141,4 @@ TEST_F(ResizeTest, OtherEventsAreIgnoredEvenWhenMaximised) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -11,7 +11,7 @@
 #include "webview/application.h"
 #include "webview/page_api.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr int FATAL_EXIT_STATUS = 1;
@@ -49,4 +49,4 @@ int run_window_process(const webview::AssetProvider& assets,
   return (*app)->run();
 }
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

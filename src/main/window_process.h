@@ -7,7 +7,7 @@
 #include "webview/application.h"
 #include "webview/assets/asset_server.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
@@ -22,4 +22,4 @@ webview::Builder window_process_builder();
 int run_window_process(const webview::AssetProvider& assets,
                        std::vector<std::string> start_arguments);
 
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -7,7 +7,7 @@
 #include "webview/bridge_script.h"
 #include "webview/fake_page_host_test_support.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 TEST(WindowProcessBuilder, HasEveryPartTheWindowNeeds) {
@@ -32,4 +32,4 @@ TEST(WindowProcessBuilder, ItsPageApiGivesThePageTheKeyedBridge) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

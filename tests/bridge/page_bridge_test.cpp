@@ -171,26 +171,26 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
   context.window.resizable = false;
   context.window.visible = true;
   context.page_csp = "default-src 'self'";
-  auto capability = app::default_capability();
+  auto capability = main::default_capability();
   ASSERT_TRUE(capability.ok()) << capability.error();
   context.capability = *capability;
   context.assets = &provider;
 
-  app::Runtime runtime(2, 4);
+  main::Runtime runtime(2, 4);
   auto store = platform::make_system_credential_store();
   std::atomic<bool> busy = false;
   std::atomic<int> forged_writes = 0;
-  app::CommandBodies bodies;
-  bodies.http_fetch = [](app::HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
+  main::CommandBodies bodies;
+  bodies.http_fetch = [](main::HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
     std::this_thread::sleep_for(300ms);  // answered from a worker, well after the call
     return json(args.url);
   };
-  bodies.update_install = [](app::ChannelSender send) -> Result<nlohmann::ordered_json> {
+  bodies.update_install = [](main::ChannelSender send) -> Result<nlohmann::ordered_json> {
     for (int n = 0; n < 50; ++n) send(json{{"n", n}});
     return json();
   };
   const webview::CommandHandler commands =
-      app::make_command_handler({runtime, *store, busy, std::move(bodies)});
+      main::make_command_handler({runtime, *store, busy, std::move(bodies)});
 
   webview::PageHost* host = nullptr;
   std::map<std::string, json> results;

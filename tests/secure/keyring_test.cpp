@@ -12,7 +12,7 @@
 #include "main/secure_store.h"
 #include "platform/credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 class KeyringTest : public ::testing::Test {
@@ -95,4 +95,4 @@ TEST_F(KeyringTest, OddLengthBlobIsAnErrorNotNull) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -7,7 +7,7 @@
 #include "main/secure_store.h"
 #include "platform/credential_store.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 TEST(SecretServiceUnreachable, EveryOperationIsNotAccessible) {
@@ -26,4 +26,4 @@ TEST(SecretServiceUnreachable, EveryOperationIsNotAccessible) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

@@ -9,7 +9,7 @@
 #include "main/vpn_key_vault.h"
 #include "rig/keyring.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 constexpr const char* TARGET = "nuvra.vpn.wg.one.nuvratv.desktop";
@@ -72,4 +72,4 @@ TEST_F(VpnKeyKeyringTest, FirstUsesAtOnceStoreOneKey) {
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

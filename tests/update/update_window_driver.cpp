@@ -87,7 +87,7 @@ struct PageReport {
 int main(int argc, char** argv) {
   auto setup = nuvra::update_test::read_driver_args(argc, argv);
   if (!setup) return 2;
-  auto context = nuvra::app::build_app_context(nuvra::webview::embedded_assets());
+  auto context = nuvra::main::build_app_context(nuvra::webview::embedded_assets());
   if (!context) {
     std::cerr << context.error() << "\n";
     return 1;
@@ -112,15 +112,15 @@ int main(int argc, char** argv) {
   auto updater = std::make_shared<nuvra::update::UpdaterComponent>(std::move(options));
   updater->set_start_arguments(setup->start_arguments);
 
-  nuvra::app::Runtime runtime(2, 4);
+  nuvra::main::Runtime runtime(2, 4);
   NoCredentials store;
   std::atomic<bool> busy = false;
-  nuvra::app::CommandBodies bodies;
-  bodies.update_install = [updater](nuvra::app::ChannelSender send) {
+  nuvra::main::CommandBodies bodies;
+  bodies.update_install = [updater](nuvra::main::ChannelSender send) {
     return updater->update_install_blocking(send);
   };
   const nuvra::webview::CommandHandler commands =
-      nuvra::app::make_command_handler({runtime, store, busy, std::move(bodies)});
+      nuvra::main::make_command_handler({runtime, store, busy, std::move(bodies)});
 
   nuvra::webview::PageHost* host = nullptr;
   auto report = [&](const std::string& text) {
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   nuvra::webview::Builder builder;
   builder.updater(updater)
       .command_handler(commands)
-      .setup(nuvra::app::setup_main_window)
-      .on_window_event(nuvra::app::window_event_hook)
+      .setup(nuvra::main::setup_main_window)
+      .on_window_event(nuvra::main::window_event_hook)
       .page_api([&](nuvra::webview::PageHost& page_host,
                     const nuvra::webview::CommandHandler& handler,
                     const nuvra::webview::ApplicationContext& app_context) -> nuvra::Status {

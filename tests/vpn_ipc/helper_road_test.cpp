@@ -22,7 +22,7 @@
 #include "rig/poll.h"
 #include "vpn_ipc/helper_processes.h"
 
-namespace nuvra::app {
+namespace nuvra::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -196,4 +196,4 @@ TEST_F(HelperRoadTest, AKilledHelperReadsAsDownAndTheNextPrepareStartsAFreshOne)
 }
 
 }  // namespace
-}  // namespace nuvra::app
+}  // namespace nuvra::main

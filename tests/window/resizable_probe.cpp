@@ -12,16 +12,16 @@
 #include "webview/page_api.h"
 
 int main() {
-  auto context = nuvra::app::build_app_context(nuvra::webview::embedded_assets());
+  auto context = nuvra::main::build_app_context(nuvra::webview::embedded_assets());
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 1;
   }
   context->window.resizable = true;
   nuvra::webview::Builder builder;
-  builder.command_handler(nuvra::app::invoke_handler)
-      .setup(nuvra::app::setup_main_window)
-      .on_window_event(nuvra::app::window_event_hook)
+  builder.command_handler(nuvra::main::invoke_handler)
+      .setup(nuvra::main::setup_main_window)
+      .on_window_event(nuvra::main::window_event_hook)
       .page_api(nuvra::webview::install_page_api);
   auto app = std::move(builder).build(std::move(context).value());
   if (!app) {
