@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/single_instance.h"
+#include "instance/instance_guard.h"
 #include "main/process_mode.h"
 #include "main/window_process.h"
 #include "vpn_ipc/helper_service.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "instance/single_instance.h"
+#include "instance/instance_guard.h"
 #include "instance/test_windows.h"
 #include "platform/instance_window.h"
 #include "rig/x_server.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "instance/guard.h"
+#include "instance/instance_guard.h"
 #include "platform/instance_lock.h"
 #include "rig/ci.h"
 

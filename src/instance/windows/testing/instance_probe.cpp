@@ -1,6 +1,6 @@
 // A window process in miniature: runs the single-instance guard and, as the first
 // instance, shows a main window titled like the product's, then reports what happened
-// to it. Started by single_instance_test.cpp:
+// to it. Started by instance_guard_test.cpp:
 //   probe start                 exit 10 when it became the first instance, 0 when it ended
 //   probe hold <ready-event>    first instance with a minimised window; exit 20 once a later
 //                               start restored it, 21 after 20 s without
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "instance/single_instance.h"
+#include "instance/instance_guard.h"
 
 namespace {
 

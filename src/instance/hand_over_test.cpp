@@ -1,4 +1,4 @@
-#include "instance/guard.h"
+#include "instance/hand_over.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ constexpr std::uint32_t RUNNING_PID = 1000;
 
 // A running instance as a script over time: when its lock comes free, which id it has
 // published, and what its window looks like at each moment.
-class FakeSystem final : public InstanceSystem {
+class FakeSystem final : public HandOverSystem {
  public:
   explicit FakeSystem(FakeClock& clock) : clock_(clock) {}
 

@@ -1,6 +1,6 @@
 // Two real processes and the Windows guard between them: the named mutex, the process-id
 // mapping and the window search (testing/instance_probe.cpp plays the window process).
-#include "instance/single_instance.h"
+#include "instance/instance_guard.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -19,7 +19,6 @@ inline constexpr std::chrono::milliseconds INSTANCE_WAIT_STEP{250};
 // How long a later start lets a starting instance show its own hidden window.
 inline constexpr std::chrono::milliseconds HIDDEN_WINDOW_GRACE{2'000};
 inline constexpr std::string_view INSTANCE_WINDOW_TITLE = "NUVRA";
-inline constexpr std::string_view INSTANCE_LOCK_NAME = "one.nuvratv.desktop.instancia";
 
 enum class GuardOutcome {
   proceed,  // this process is the first instance (or runs unguarded)
@@ -27,9 +26,9 @@ enum class GuardOutcome {
 };
 
 // What the hand-over needs of the system.
-class InstanceSystem {
+class HandOverSystem {
  public:
-  virtual ~InstanceSystem() = default;
+  virtual ~HandOverSystem() = default;
   // Tries to own the lock for up to `timeout` (0: one try); an abandoned lock counts.
   virtual bool acquire(std::chrono::milliseconds timeout) = 0;
   virtual void publish_own_pid() = 0;
@@ -48,6 +47,6 @@ class Clock {
 };
 
 // The loop of a later start, run after the lock was found taken.
-GuardOutcome hand_over(InstanceSystem& system, Clock& clock);
+GuardOutcome hand_over(HandOverSystem& system, Clock& clock);
 
 }  // namespace nuvra::instance

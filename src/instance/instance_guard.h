@@ -1,9 +1,14 @@
-// The single-instance guard of the window process.
+// The single-instance guard of the window process: the per-user lock, and the hand-over
+// (hand_over.h) when another instance holds it.
 #pragma once
 
-#include "instance/guard.h"
+#include <string_view>
+
+#include "instance/hand_over.h"
 
 namespace nuvra::instance {
+
+inline constexpr std::string_view INSTANCE_LOCK_NAME = "one.nuvratv.desktop.instancia";
 
 // Call once at start-up, on the start-up thread, before the web view is touched (never in
 // the VPN helper). `proceed`: this process is the first instance and holds the lock for

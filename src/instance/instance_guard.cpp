@@ -1,4 +1,4 @@
-#include "instance/single_instance.h"
+#include "instance/instance_guard.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +14,7 @@ class SteadyClock final : public Clock {
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 };
 
-class PlatformSystem final : public InstanceSystem {
+class PlatformSystem final : public HandOverSystem {
  public:
   explicit PlatformSystem(platform::InstanceLock& lock)
       : lock_(lock), desktop_(platform::open_window_desktop()) {}

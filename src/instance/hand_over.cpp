@@ -1,8 +1,8 @@
-#include "instance/guard.h"
+#include "instance/hand_over.h"
 
 namespace nuvra::instance {
 
-GuardOutcome hand_over(InstanceSystem& system, Clock& clock) {
+GuardOutcome hand_over(HandOverSystem& system, Clock& clock) {
   const auto start = clock.now();
   std::optional<std::chrono::steady_clock::time_point> hidden_since;
   for (;;) {
