@@ -122,7 +122,7 @@ Status tunnel_up(platform::TunnelNetwork& network, std::string_view config_text,
     std::array<std::uint8_t, HANDSHAKE_BUFFER_BYTES> buffer{};
     std::lock_guard lock(engine->mutex);
     const wg::Outcome first = engine->engine->handshake_initiation(buffer, false);
-    if (first.kind == wg::ResultKind::write_to_network) (void)(*socket)->send(first.data);
+    if (first.action == wg::Action::write_to_network) (void)(*socket)->send(first.data);
   }
 
   TunnelState& state = tunnel_state();

@@ -6,7 +6,7 @@
 namespace nuvra::vpn {
 namespace {
 
-using wg::ResultKind;
+using wg::Action;
 
 constexpr std::size_t BUFFER_BYTES = 65535;
 
@@ -31,7 +31,7 @@ void adapter_to_network_loop(std::shared_ptr<const std::atomic<bool>> stop,
     if (!is_ipv6(*packet)) {
       const wg::Outcome outcome =
           engine->call([&](wg::Engine& e) { return e.encapsulate(*packet, datagram); });
-      if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
+      if (outcome.action == Action::write_to_network) (void)socket->send(outcome.data);
     }
     session->release_packet(*packet);
   }
@@ -51,12 +51,12 @@ void network_to_adapter_loop(std::shared_ptr<const std::atomic<bool>> stop,
     const std::span<const std::uint8_t> datagram(received.data(), *size);
     wg::Outcome outcome =
         engine->call([&](wg::Engine& e) { return e.decapsulate(datagram, output); });
-    while (outcome.kind == ResultKind::write_to_network) {
+    while (outcome.action == Action::write_to_network) {
       (void)socket->send(outcome.data);
       outcome = engine->call([&](wg::Engine& e) { return e.decapsulate({}, output); });
     }
-    if ((outcome.kind == ResultKind::write_to_tunnel_v4 ||
-         outcome.kind == ResultKind::write_to_tunnel_v6) &&
+    if ((outcome.action == Action::write_to_tunnel_v4 ||
+         outcome.action == Action::write_to_tunnel_v6) &&
         allowed.admits(outcome.data)) {
       if (auto room = session->allocate_send_packet(outcome.data.size())) {
         std::copy(outcome.data.begin(), outcome.data.end(), room->begin());
@@ -73,7 +73,7 @@ void tunnel_timer_loop(std::shared_ptr<const std::atomic<bool>> stop,
   while (!stop->load()) {
     const wg::Outcome outcome =
         engine->call([&](wg::Engine& e) { return e.update_timers(output); });
-    if (outcome.kind == ResultKind::write_to_network) (void)socket->send(outcome.data);
+    if (outcome.action == Action::write_to_network) (void)socket->send(outcome.data);
     std::this_thread::sleep_for(TIMER_TICK);
   }
 }

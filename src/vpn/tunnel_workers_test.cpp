@@ -216,7 +216,7 @@ TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
 
   Bytes out(wg::MAX_DATAGRAM_BYTES);
   const wg::Outcome response = engines.theirs.engine->decapsulate(initiation, out);
-  ASSERT_EQ(response.kind, wg::ResultKind::write_to_network);
+  ASSERT_EQ(response.action, wg::Action::write_to_network);
   workers.socket->push(Bytes(response.data.begin(), response.data.end()));
 
   // One datagram in, three queued packets out: the empty-datagram repetition sends them.
@@ -232,7 +232,7 @@ TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
   std::vector<std::uint8_t> delivered;
   for (const Bytes& datagram : workers.socket->sent) {
     const wg::Outcome outcome = engines.theirs.engine->decapsulate(datagram, out);
-    if (outcome.kind == wg::ResultKind::write_to_tunnel_v4) delivered.push_back(outcome.data[19]);
+    if (outcome.action == wg::Action::write_to_tunnel_v4) delivered.push_back(outcome.data[19]);
   }
   EXPECT_EQ(delivered, (std::vector<std::uint8_t>{1, 2, 3}));
 }

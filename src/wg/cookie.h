@@ -14,9 +14,9 @@
 
 #include "wg/constants.h"
 #include "wg/crypto.h"
+#include "wg/engine_error.h"
 #include "wg/environment.h"
 #include "wg/key.h"
-#include "wg/outcome.h"
 
 namespace nuvra::wg {
 

@@ -12,9 +12,9 @@
 
 namespace {
 
+using nuvra::wg::Action;
 using nuvra::wg::Engine;
 using nuvra::wg::Key;
-using nuvra::wg::ResultKind;
 
 struct Pair {
   nuvra::wg::testing::FakeClock clock;
@@ -47,7 +47,7 @@ struct Pair {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Pair pair;
   auto outcome = pair.a->decapsulate(std::span(data, size), pair.out);
-  for (int i = 0; i < 8 && outcome.kind == ResultKind::write_to_network; ++i) {
+  for (int i = 0; i < 8 && outcome.action == Action::write_to_network; ++i) {
     outcome = pair.a->decapsulate({}, pair.out);
   }
   pair.clock.advance(std::chrono::milliseconds(size));

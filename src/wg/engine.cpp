@@ -19,8 +19,8 @@ constexpr std::size_t IPV4_HEADER_BYTES = 20;
 constexpr std::size_t IPV6_HEADER_BYTES = 40;
 constexpr std::chrono::nanoseconds LOAD_WINDOW = std::chrono::seconds(1);
 
-Outcome fail(EngineError error) { return {ResultKind::error, {}, error}; }
-Outcome to_network(std::span<std::uint8_t> data) { return {ResultKind::write_to_network, data}; }
+Outcome fail(EngineError error) { return {Action::error, {}, error}; }
+Outcome to_network(std::span<std::uint8_t> data) { return {Action::write_to_network, data}; }
 
 // The IP packet inside a decrypted (padded) payload, trimmed to its own length.
 Outcome classify_packet(std::span<std::uint8_t> plaintext) {
@@ -28,13 +28,12 @@ Outcome classify_packet(std::span<std::uint8_t> plaintext) {
   if (version == 4 && plaintext.size() >= IPV4_HEADER_BYTES) {
     const std::size_t length = (std::size_t{plaintext[2]} << 8) | plaintext[3];
     if (length >= IPV4_HEADER_BYTES && length <= plaintext.size()) {
-      return {ResultKind::write_to_tunnel_v4, plaintext.first(length)};
+      return {Action::write_to_tunnel_v4, plaintext.first(length)};
     }
   } else if (version == 6 && plaintext.size() >= IPV6_HEADER_BYTES) {
     const std::size_t length =
         IPV6_HEADER_BYTES + ((std::size_t{plaintext[4]} << 8) | plaintext[5]);
-    if (length <= plaintext.size())
-      return {ResultKind::write_to_tunnel_v6, plaintext.first(length)};
+    if (length <= plaintext.size()) return {Action::write_to_tunnel_v6, plaintext.first(length)};
   }
   return fail(EngineError::invalid_packet);
 }

@@ -73,7 +73,7 @@ class EnginePairTest : public ::testing::Test {
   std::vector<Buffer> deliver(Peer& to, const Buffer& datagram, Outcome* last = nullptr) {
     std::vector<Buffer> sent;
     Outcome outcome = to.engine->decapsulate(datagram, to.out);
-    while (outcome.kind == ResultKind::write_to_network) {
+    while (outcome.action == Action::write_to_network) {
       sent.push_back(copy(outcome));
       outcome = to.engine->decapsulate({}, to.out);
     }
@@ -84,7 +84,7 @@ class EnginePairTest : public ::testing::Test {
   // A initiates; returns what A sent after the response (its confirming datagrams).
   std::vector<Buffer> handshake() {
     const Outcome init = a_.engine->handshake_initiation(a_.out, false);
-    EXPECT_EQ(init.kind, ResultKind::write_to_network);
+    EXPECT_EQ(init.action, Action::write_to_network);
     const auto response = deliver(b_, copy(init));
     EXPECT_EQ(response.size(), 1u);
     if (response.empty()) return {};
@@ -96,12 +96,12 @@ class EnginePairTest : public ::testing::Test {
     ASSERT_EQ(confirm.size(), 1u);
     Outcome last;
     EXPECT_TRUE(deliver(b_, confirm[0], &last).empty());
-    EXPECT_EQ(last.kind, ResultKind::done);  // the keepalive
+    EXPECT_EQ(last.action, Action::done);  // the keepalive
   }
 
   Buffer send(Peer& from, const Buffer& packet) {
     const Outcome outcome = from.engine->encapsulate(packet, from.out);
-    EXPECT_EQ(outcome.kind, ResultKind::write_to_network);
+    EXPECT_EQ(outcome.action, Action::write_to_network);
     return copy(outcome);
   }
 
@@ -120,12 +120,12 @@ TEST_F(EnginePairTest, HandshakeThenDataBothWays) {
   const Buffer v4 = ipv4_packet(61, 0xab);
   Outcome got;
   deliver(b_, send(a_, v4), &got);
-  ASSERT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  ASSERT_EQ(got.action, Action::write_to_tunnel_v4);
   EXPECT_EQ(copy(got), v4);
 
   const Buffer v6 = ipv6_packet(100, 0xcd);
   deliver(a_, send(b_, v6), &got);
-  ASSERT_EQ(got.kind, ResultKind::write_to_tunnel_v6);
+  ASSERT_EQ(got.action, Action::write_to_tunnel_v6);
   EXPECT_EQ(copy(got), v6);
 
   clock_.advance(3s);
@@ -146,18 +146,18 @@ TEST_F(EnginePairTest, PresharedKeyMustMatch) {
   ASSERT_EQ(response.size(), 1u);  // the responder cannot tell before the psk step
   Outcome last;
   deliver(a_, response[0], &last);
-  EXPECT_EQ(last.kind, ResultKind::error);
+  EXPECT_EQ(last.action, Action::error);
   EXPECT_EQ(last.error, EngineError::decryption_failed);
   EXPECT_FALSE(a_.engine->time_since_last_handshake());
 }
 
 TEST_F(EnginePairTest, PacketsQueuedBeforeTheHandshakeAreSentInOrderAfterIt) {
   const Outcome init = a_.engine->encapsulate(ipv4_packet(40, 1), a_.out);
-  ASSERT_EQ(init.kind, ResultKind::write_to_network);
+  ASSERT_EQ(init.action, Action::write_to_network);
   EXPECT_EQ(init.data.size(), INITIATION_BYTES);
   const Buffer initiation = copy(init);
   for (std::uint8_t tag = 2; tag <= 3; ++tag) {
-    EXPECT_EQ(a_.engine->encapsulate(ipv4_packet(40, tag), a_.out).kind, ResultKind::done);
+    EXPECT_EQ(a_.engine->encapsulate(ipv4_packet(40, tag), a_.out).action, Action::done);
   }
   const auto response = deliver(b_, initiation);
   ASSERT_EQ(response.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(EnginePairTest, PacketsQueuedBeforeTheHandshakeAreSentInOrderAfterIt) {
   for (std::uint8_t tag = 1; tag <= 3; ++tag) {
     Outcome got;
     deliver(b_, queued[tag - 1], &got);
-    ASSERT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+    ASSERT_EQ(got.action, Action::write_to_tunnel_v4);
     EXPECT_EQ(copy(got), ipv4_packet(40, tag));
   }
 }
@@ -191,14 +191,14 @@ TEST_F(EnginePairTest, ReplayedAndTooOldCountersAreRefused) {
 
   Outcome got;
   deliver(b_, later[5], &got);
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
   deliver(b_, later[5], &got);
   EXPECT_EQ(got.error, EngineError::duplicate_counter);
   deliver(b_, later[2], &got);  // reordered but inside the window
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
 
   deliver(b_, later.back(), &got);
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
   deliver(b_, first, &got);  // 2100 behind the newest: outside the window
   EXPECT_EQ(got.error, EngineError::duplicate_counter);
 }
@@ -216,7 +216,7 @@ TEST_F(EnginePairTest, TamperedOrMisaddressedTransportIsRefused) {
   deliver(b_, misaddressed, &got);
   EXPECT_EQ(got.error, EngineError::wrong_index);
   deliver(b_, datagram, &got);  // a failed forgery does not burn the counter
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
 }
 
 TEST_F(EnginePairTest, ReplayedInitiationIsRefused) {
@@ -243,11 +243,11 @@ TEST_F(EnginePairTest, InitiatorRekeysWhenSendingAfterRekeyTime) {
   establish();
   clock_.advance(REKEY_AFTER_TIME - 1s);
   send(a_, ipv4_packet(20, 1));
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);
   clock_.advance(1s);
   send(a_, ipv4_packet(20, 2));
   const Outcome rekey = a_.engine->update_timers(a_.out);
-  ASSERT_EQ(rekey.kind, ResultKind::write_to_network);
+  ASSERT_EQ(rekey.action, Action::write_to_network);
   EXPECT_EQ(rekey.data[0], MESSAGE_INITIATION);
 
   // The old session keeps working while the new handshake completes.
@@ -259,9 +259,9 @@ TEST_F(EnginePairTest, InitiatorRekeysWhenSendingAfterRekeyTime) {
   ASSERT_EQ(confirm.size(), 1u);
   Outcome got;
   deliver(b_, confirm[0], &got);
-  EXPECT_EQ(got.kind, ResultKind::done);
+  EXPECT_EQ(got.action, Action::done);
   deliver(b_, old_session_packet, &got);  // previous session still receives
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
   EXPECT_EQ(a_.engine->time_since_last_handshake(), 0ns);
 }
 
@@ -270,7 +270,7 @@ TEST_F(EnginePairTest, TrafficDuringARekeyDoesNotAskForAnotherOne) {
   clock_.advance(REKEY_AFTER_TIME);
   send(a_, ipv4_packet(20, 1));
   const Outcome rekey = a_.engine->update_timers(a_.out);
-  ASSERT_EQ(rekey.kind, ResultKind::write_to_network);
+  ASSERT_EQ(rekey.action, Action::write_to_network);
   const Buffer initiation = copy(rekey);
   // Packets keep leaving on the old keys while the handshake is under way.
   send(a_, ipv4_packet(20, 2));
@@ -280,7 +280,7 @@ TEST_F(EnginePairTest, TrafficDuringARekeyDoesNotAskForAnotherOne) {
 
   // The new keys are fresh: no second handshake follows.
   clock_.advance(1s);
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);
 }
 
 TEST_F(EnginePairTest, SessionExpiresAfterRejectTime) {
@@ -289,25 +289,25 @@ TEST_F(EnginePairTest, SessionExpiresAfterRejectTime) {
   clock_.advance(REJECT_AFTER_TIME);
   Outcome got;
   deliver(a_, stale, &got);
-  EXPECT_EQ(got.kind, ResultKind::error);
+  EXPECT_EQ(got.action, Action::error);
   // Nothing can be sent with the old keys: the packet waits for a new handshake.
   const Outcome outcome = a_.engine->encapsulate(ipv4_packet(20, 2), a_.out);
-  ASSERT_EQ(outcome.kind, ResultKind::write_to_network);
+  ASSERT_EQ(outcome.action, Action::write_to_network);
   EXPECT_EQ(outcome.data[0], MESSAGE_INITIATION);
 }
 
 TEST_F(EnginePairTest, RetriesAfterRekeyTimeoutAndGivesUpAfterAttemptTime) {
   const auto start = clock_.now();
   a_.engine->encapsulate(ipv4_packet(20, 1), a_.out);  // queued; initiation sent (and lost)
-  EXPECT_EQ(a_.engine->handshake_initiation(a_.out, false).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->handshake_initiation(a_.out, false).action, Action::done);
 
   std::vector<std::chrono::nanoseconds> retries;
   std::optional<std::chrono::nanoseconds> gave_up;
   while (!gave_up && clock_.now() - start < 120s) {
     clock_.advance(10ms);
     const Outcome outcome = a_.engine->update_timers(a_.out);
-    if (outcome.kind == ResultKind::write_to_network) retries.push_back(clock_.now() - start);
-    if (outcome.kind == ResultKind::error) {
+    if (outcome.action == Action::write_to_network) retries.push_back(clock_.now() - start);
+    if (outcome.action == Action::error) {
       EXPECT_EQ(outcome.error, EngineError::connection_expired);
       gave_up = clock_.now() - start;
     }
@@ -333,26 +333,26 @@ TEST_F(EnginePairTest, KeepaliveAnswersReceivedDataAfterKeepaliveTimeout) {
   establish();
   deliver(a_, send(b_, ipv4_packet(20, 1)));
   clock_.advance(KEEPALIVE_TIMEOUT - 1ms);
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);
   clock_.advance(1ms);
   const Outcome keepalive = a_.engine->update_timers(a_.out);
-  ASSERT_EQ(keepalive.kind, ResultKind::write_to_network);
+  ASSERT_EQ(keepalive.action, Action::write_to_network);
   EXPECT_EQ(keepalive.data.size(), TRANSPORT_MIN_BYTES);
   Outcome got;
   deliver(b_, copy(keepalive), &got);
-  EXPECT_EQ(got.kind, ResultKind::done);
+  EXPECT_EQ(got.action, Action::done);
   clock_.advance(KEEPALIVE_TIMEOUT);
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);  // answered once only
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);  // answered once only
 }
 
 TEST_F(EnginePairTest, SentDataWithoutAnswerStartsANewHandshake) {
   establish();
   send(a_, ipv4_packet(20, 1));
   clock_.advance(KEEPALIVE_TIMEOUT + REKEY_TIMEOUT - 1ms);
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);
   clock_.advance(REKEY_TIMEOUT_JITTER_MAX + 1ms);
   const Outcome outcome = a_.engine->update_timers(a_.out);
-  ASSERT_EQ(outcome.kind, ResultKind::write_to_network);
+  ASSERT_EQ(outcome.action, Action::write_to_network);
   EXPECT_EQ(outcome.data[0], MESSAGE_INITIATION);
 }
 
@@ -360,12 +360,12 @@ TEST_F(EnginePairTest, PersistentKeepaliveFiresAfterItsInterval) {
   make(std::nullopt, std::nullopt, 25);
   establish();
   clock_.advance(25s - 1ms);
-  EXPECT_EQ(a_.engine->update_timers(a_.out).kind, ResultKind::done);
+  EXPECT_EQ(a_.engine->update_timers(a_.out).action, Action::done);
   clock_.advance(1ms);
   const Outcome keepalive = a_.engine->update_timers(a_.out);
-  ASSERT_EQ(keepalive.kind, ResultKind::write_to_network);
+  ASSERT_EQ(keepalive.action, Action::write_to_network);
   EXPECT_EQ(keepalive.data.size(), TRANSPORT_MIN_BYTES);
-  EXPECT_EQ(b_.engine->update_timers(b_.out).kind, ResultKind::done);  // B has none configured
+  EXPECT_EQ(b_.engine->update_timers(b_.out).action, Action::done);  // B has none configured
 }
 
 TEST_F(EnginePairTest, CookieReplyUnderLoadThenMac2IsAccepted) {
@@ -382,7 +382,7 @@ TEST_F(EnginePairTest, CookieReplyUnderLoadThenMac2IsAccepted) {
 
   Outcome got;
   EXPECT_TRUE(deliver(a_, reply, &got).empty());
-  EXPECT_EQ(got.kind, ResultKind::done);
+  EXPECT_EQ(got.action, Action::done);
   deliver(a_, reply, &got);  // one cookie per message
   EXPECT_EQ(got.error, EngineError::wrong_index);
 
@@ -423,9 +423,9 @@ TEST_F(EnginePairTest, GarbageIsRefusedWithoutHarm) {
         }
         const Outcome outcome = b_.engine->decapsulate(garbage, b_.out);
         if (length == 0) {
-          EXPECT_EQ(outcome.kind, ResultKind::done);
+          EXPECT_EQ(outcome.action, Action::done);
         } else {
-          EXPECT_EQ(outcome.kind, ResultKind::error) << length << " type " << int(type);
+          EXPECT_EQ(outcome.action, Action::error) << length << " type " << int(type);
         }
       }
     }
@@ -433,7 +433,7 @@ TEST_F(EnginePairTest, GarbageIsRefusedWithoutHarm) {
   // Still works afterwards.
   Outcome got;
   deliver(b_, send(a_, ipv4_packet(20, 7)), &got);
-  EXPECT_EQ(got.kind, ResultKind::write_to_tunnel_v4);
+  EXPECT_EQ(got.action, Action::write_to_tunnel_v4);
 }
 
 TEST(EngineCreateTest, RefusesUnusablePeerKeys) {

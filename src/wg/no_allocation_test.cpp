@@ -56,9 +56,9 @@ TEST(PerPacketPathTest, EncapsulateAndDecapsulateDoNotAllocate) {
   std::size_t delivered = 0;
   for (int i = 0; i < 100; ++i) {
     const Outcome got = b->decapsulate(pass(a->encapsulate(packet, out_a)), out_b);
-    delivered += got.kind == ResultKind::write_to_tunnel_v4;
+    delivered += got.action == Action::write_to_tunnel_v4;
     const Outcome back = a->decapsulate(pass(b->encapsulate(packet, out_b)), out_a);
-    delivered += back.kind == ResultKind::write_to_tunnel_v4;
+    delivered += back.action == Action::write_to_tunnel_v4;
   }
   EXPECT_EQ(allocations.load() - before, 0u);
   EXPECT_EQ(delivered, 200u);

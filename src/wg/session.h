@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "wg/engine_error.h"
 #include "wg/handshake.h"
-#include "wg/outcome.h"
 #include "wg/replay_window.h"
 
 namespace nuvra::wg {
