@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -74,8 +73,5 @@ Result<AdapterGuid> random_adapter_guid();
 // Loads the driver (wintun.dll beside the executable; on Linux, checks /dev/net/tun).
 // Fails with the loader's text.
 Result<std::shared_ptr<AdapterDriver>> load_adapter_driver();
-
-// The Linux interface name for an adapter name (see create_adapter).
-std::string linux_interface_name(std::string_view name);
 
 }  // namespace nuvra::platform

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/interface_name.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 
@@ -150,19 +150,6 @@ class TunDriver final : public AdapterDriver, public std::enable_shared_from_thi
 };
 
 }  // namespace
-
-std::string linux_interface_name(std::string_view name) {
-  std::string kept;
-  for (char c : name) {
-    if (kept.size() == IFNAMSIZ - 1) break;
-    if (is_ascii_alphanumeric(c)) {
-      kept += c;
-    } else if (c == ' ' || c == '-') {
-      kept += '-';
-    }
-  }
-  return kept.find_first_not_of('-') == std::string::npos ? "nuvra" : kept;
-}
 
 Result<AdapterGuid> random_adapter_guid() {
   std::array<std::uint8_t, 16> bytes{};

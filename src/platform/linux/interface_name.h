@@ -1,0 +1,12 @@
+// The kernel interface name a TUN adapter gets on Linux.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nuvra::platform {
+
+// The Linux interface name for an adapter name (see AdapterDriver::create_adapter).
+std::string linux_interface_name(std::string_view name);
+
+}  // namespace nuvra::platform
