@@ -24,17 +24,18 @@
 #include <vector>
 
 #include "common/median.h"
+#include "rig/temp_folder.h"
+#include "rig/x_server.h"
 #include "webview/assets/brotli_decode.h"
 #include "webview/assets/embedded_assets.h"
-#include "window/x11_rig.h"
 
 using nuvra::bench::median;
 
 namespace {
 
 using namespace std::chrono_literals;
-using nuvra::window_rig::Child;
-using nuvra::window_rig::XServer;
+using nuvra::rig::Child;
+using nuvra::x_rig::XServer;
 
 constexpr int PAIRS = 30;
 constexpr std::uint32_t MAGENTA = 0xff00ff;
@@ -98,11 +99,11 @@ std::optional<Sample> measure(const XServer& server, const std::vector<std::stri
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   const auto started = std::chrono::steady_clock::now();
-  Child program(argv,
-                {"DISPLAY=" + server.display_name(), "WAYLAND_DISPLAY", "HOME=" + home.string(),
-                 "XDG_DATA_HOME=" + (home / "data").string(),
-                 "XDG_CACHE_HOME=" + (home / "cache").string(), "ASAN_OPTIONS=detect_leaks=0"});
-  bool painted = nuvra::window_rig::wait_until(60s, [&] {
+  Child program(argv, {.env = {"DISPLAY=" + server.display_name(), "WAYLAND_DISPLAY",
+                               "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                               "XDG_CACHE_HOME=" + (home / "cache").string(),
+                               "ASAN_OPTIONS=detect_leaks=0"}});
+  bool painted = nuvra::rig::eventually(60s, [&] {
     for (::Window window : server.find_windows(title)) {
       auto rect = server.client_rect(window);
       if (!rect || !server.is_viewable(window)) continue;
@@ -182,13 +183,17 @@ void report_asset_sizes() {
 
 int main() {
   report_asset_sizes();
-  if (const std::string missing = nuvra::window_rig::missing_prerequisites(); !missing.empty()) {
+  if (const std::string missing = nuvra::x_rig::missing_prerequisites(); !missing.empty()) {
     std::printf("startup bench skipped: %s\n", missing.c_str());
     return 0;
   }
   XServer server(1700, 1000);
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("nuvra-startup-bench-" + std::to_string(getpid()));
+  const nuvra::rig::TempFolder folder("nuvra-startup-bench");
+  if (folder.path().empty()) {
+    std::printf("startup bench: cannot make a temporary folder\n");
+    return 1;
+  }
+  const std::filesystem::path home = folder.path() / "home";
   const std::string page = "file://" NUVRA_FIXTURE_PAGE;
 
   std::vector<double> paint[2];
@@ -207,7 +212,6 @@ int main() {
     }
     if (!ours || !bare) {
       std::printf("startup bench: a window did not show its page within a minute\n");
-      std::filesystem::remove_all(home);
       return 1;
     }
     paint[0].push_back(ours->first_paint_ms);
@@ -217,7 +221,6 @@ int main() {
     paint_ratio.push_back(ours->first_paint_ms / bare->first_paint_ms);
     pss_ratio.push_back(ours->pss_mib / bare->pss_mib);
   }
-  std::filesystem::remove_all(home);
 
   const MedianInterval paint_ratios = median_with_interval(paint_ratio);
   const MedianInterval pss_ratios = median_with_interval(pss_ratio);

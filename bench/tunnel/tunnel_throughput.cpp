@@ -42,6 +42,8 @@
 
 #include "common/median.h"
 #include "rig/netns.h"
+#include "rig/poll.h"
+#include "rig/temp_folder.h"
 
 using nuvra::bench::median;
 
@@ -112,21 +114,6 @@ std::string read_text(const fs::path& path) {
   return content.str();
 }
 
-template <typename Predicate>
-bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up && !interrupted) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return predicate();
-}
-
-bool have_tool(const char* tool) {
-  return rig::run_command({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"})
-             .exit_code == 0;
-}
-
 // ---- CPU accounting from /proc ----------------------------------------------------------
 
 // User plus system time of one process or thread, in clock ticks; -1 when unreadable.
@@ -183,17 +170,6 @@ CpuUse cpu_use(const CpuSnapshot& before, const CpuSnapshot& after, double wall_
 
 // ---- The rig ----------------------------------------------------------------------------
 
-struct TempDir {
-  fs::path path;
-  explicit TempDir(fs::path p) : path(std::move(p)) { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
 struct KeyPair {
   std::string private_key;
   std::string public_key;
@@ -212,7 +188,7 @@ std::optional<KeyPair> make_key_pair() {
 // Members are destroyed in reverse order: processes first (by pid, while their namespaces
 // still exist), then the namespaces, then the scratch directory.
 struct Rig {
-  TempDir dir;
+  rig::TempFolder dir{"nuvra-bench-tunnel"};
   rig::NetNamespace ours{"bnours"};
   rig::NetNamespace peer{"bnpeer"};
   std::string suffix = std::to_string(getpid() % 100000);
@@ -223,56 +199,42 @@ struct Rig {
   std::optional<rig::BackgroundProcess> go_a, go_b, go_c;
   std::optional<rig::BackgroundProcess> driver;
 
-  Rig() : dir(fs::temp_directory_path() / ("nuvra-bench-tunnel-" + std::to_string(getpid()))) {}
-
-  fs::path our_config_path() const { return dir.path / "ours.conf"; }
+  fs::path our_config_path() const { return dir.path() / "ours.conf"; }
 };
 
 std::string build_rig(Rig& r) {
+  if (r.dir.path().empty()) return "cannot make a temporary folder";
   if (!rig::connect_veth(r.ours, OURS_VETH, &r.peer, PEER_VETH)) return "veth pair failed";
   for (KeyPair* keys : {&r.our_keys, &r.a_keys, &r.b_keys, &r.c_keys}) {
     auto made = make_key_pair();
     if (!made) return "wg genkey/pubkey failed";
     *keys = *made;
   }
-  const auto start_go = [&](const rig::NetNamespace& ns, const std::string& name,
-                            std::optional<rig::BackgroundProcess>& slot) -> bool {
-    slot.emplace(ns,
-                 std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", name});
-    // wg complains on stderr until the UAPI socket exists; the poll keeps quiet.
-    return eventually(START_LIMIT,
-                      [&] { return ns.sh("wg show " + name + " >/dev/null 2>&1") == 0; });
-  };
-  if (!start_go(r.ours, r.wga, r.go_a) || !start_go(r.peer, r.wgb, r.go_b) ||
-      !start_go(r.peer, r.wgc, r.go_c)) {
+  if (!rig::start_wireguard_go(r.ours, r.wga, r.go_a, START_LIMIT) ||
+      !rig::start_wireguard_go(r.peer, r.wgb, r.go_b, START_LIMIT) ||
+      !rig::start_wireguard_go(r.peer, r.wgc, r.go_c, START_LIMIT)) {
     return "wireguard-go did not start";
   }
   const auto key_file = [&](const std::string& name, const KeyPair& keys) {
-    const fs::path path = r.dir.path / (name + ".key");
+    const fs::path path = r.dir.path() / (name + ".key");
     std::ofstream(path) << keys.private_key << "\n";
     return path.string();
   };
-  const auto address = [](const rig::NetNamespace& ns, const std::string& name,
-                          const std::string& cidr) {
-    return ns.sh("ip addr add " + cidr + " dev " + name + " && ip link set " + name + " mtu " +
-                 std::to_string(TUNNEL_MTU) + " up") == 0;
-  };
+  // The interfaces keep wireguard-go's default MTU, TUNNEL_MTU.
   const bool configured =
-      r.peer.run({"wg", "set", r.wgb, "listen-port", "51820", "private-key",
-                  key_file(r.wgb, r.b_keys), "peer", r.our_keys.public_key, "allowed-ips",
-                  "198.19.0.2/32"})
-              .exit_code == 0 &&
-      address(r.peer, r.wgb, "198.19.0.1/24") &&
-      r.peer.run({"wg", "set", r.wgc, "listen-port", "51821", "private-key",
-                  key_file(r.wgc, r.c_keys), "peer", r.a_keys.public_key, "allowed-ips",
-                  "198.19.1.2/32"})
-              .exit_code == 0 &&
-      address(r.peer, r.wgc, "198.19.1.1/24") &&
-      r.ours.run({"wg", "set", r.wga, "private-key", key_file(r.wga, r.a_keys), "peer",
-                  r.c_keys.public_key, "endpoint", std::string(PEER_VETH_ADDRESS) + ":51821",
-                  "allowed-ips", "198.19.1.0/24"})
-              .exit_code == 0 &&
-      address(r.ours, r.wga, "198.19.1.2/24");
+      rig::configure_wireguard_go(r.peer, r.wgb,
+                                  {"listen-port", "51820", "private-key", key_file(r.wgb, r.b_keys),
+                                   "peer", r.our_keys.public_key, "allowed-ips", "198.19.0.2/32"},
+                                  "198.19.0.1/24") &&
+      rig::configure_wireguard_go(r.peer, r.wgc,
+                                  {"listen-port", "51821", "private-key", key_file(r.wgc, r.c_keys),
+                                   "peer", r.a_keys.public_key, "allowed-ips", "198.19.1.2/32"},
+                                  "198.19.1.1/24") &&
+      rig::configure_wireguard_go(
+          r.ours, r.wga,
+          {"private-key", key_file(r.wga, r.a_keys), "peer", r.c_keys.public_key, "endpoint",
+           std::string(PEER_VETH_ADDRESS) + ":51821", "allowed-ips", "198.19.1.0/24"},
+          "198.19.1.2/24");
   if (!configured) return "configuring wireguard-go failed";
 
   std::ofstream(r.our_config_path())
@@ -294,13 +256,13 @@ std::string start_driver(Rig& r, const std::vector<std::string>& environment) {
   r.driver.reset();
   std::vector<std::string> argv{"env"};
   argv.insert(argv.end(), environment.begin(), environment.end());
-  const fs::path report = r.dir.path / "driver-report.txt";
+  const fs::path report = r.dir.path() / "driver-report.txt";
   std::error_code ignored;
   fs::remove(report, ignored);
   argv.insert(argv.end(), {NUVRA_TUNNEL_DRIVER, r.our_config_path().string(), OUR_ADAPTER_NAME,
                            report.string()});
   r.driver.emplace(r.ours, argv);
-  if (!eventually(START_LIMIT, [&] { return ping(r.ours, OURS_TUNNEL_PEER); })) {
+  if (!rig::eventually(START_LIMIT, [&] { return ping(r.ours, OURS_TUNNEL_PEER); })) {
     return std::string("no ping through our tunnel; driver report: ") + trimmed(read_text(report));
   }
   return {};
@@ -350,8 +312,8 @@ Sample measure(Rig& r, Case c, Direction d, int seconds) {
   rig::BackgroundProcess server(
       r.peer, {"timeout", "-k", "2", std::to_string(seconds + IPERF3_GRACE.count() + 5), "iperf3",
                "-s", "-1", "-B", address, "-p", std::to_string(IPERF3_PORT), "--logfile",
-               (r.dir.path / "iperf3-server.log").string()});
-  const bool listening = eventually(5s, [&] {
+               (r.dir.path() / "iperf3-server.log").string()});
+  const bool listening = rig::eventually(5s, [&] {
     return !r.peer
                 .run({"ss", "-Hltn", "sport", "=", std::string(":") + std::to_string(IPERF3_PORT)})
                 .output.empty();
@@ -409,7 +371,7 @@ std::optional<unsigned long> allocation_count(const Rig& r, const fs::path& coun
   fs::remove(count_file, ignored);
   if (!r.driver || kill(r.driver->pid(), SIGUSR1) != 0) return std::nullopt;
   std::optional<unsigned long> count;
-  eventually(2s, [&] {
+  rig::eventually(2s, [&] {
     const std::string text = read_text(count_file);
     if (text.empty() || text.back() != '\n') return false;
     count = std::stoul(text);
@@ -437,7 +399,7 @@ bool report_allocations(Rig& r, int seconds) {
     std::printf("  skipped: this build uses a sanitizer, which owns malloc\n");
     return true;
   }
-  const fs::path count_file = r.dir.path / "allocations.txt";
+  const fs::path count_file = r.dir.path() / "allocations.txt";
   if (const std::string error = start_driver(
           r,
           {"LD_PRELOAD=" + preload, std::string("NUVRA_ALLOC_COUNT_FILE=") + count_file.string()});
@@ -553,11 +515,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunnel benchmark not run: %s\n", why.c_str());
     return 1;
   }
-  for (const char* tool : {"wireguard-go", "wg", "iperf3", "ping", "ss", "timeout"}) {
-    if (!have_tool(tool)) {
-      std::fprintf(stderr, "tunnel benchmark not run: needs %s\n", tool);
-      return 1;
-    }
+  if (const std::string missing =
+          rig::missing_programs({"wireguard-go", "wg", "iperf3", "ping", "ss", "timeout"});
+      !missing.empty()) {
+    std::fprintf(stderr, "tunnel benchmark not run: %s\n", missing.c_str());
+    return 1;
   }
   // Ctrl-C or SIGTERM ends the run at the next step, so the rig is still taken down.
   struct sigaction action {};
@@ -575,7 +537,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunnel benchmark: %s\n", error.c_str());
     return 1;
   }
-  if (!eventually(START_LIMIT, [&] { return ping(r.ours, GO_TUNNEL_PEER); })) {
+  if (!rig::eventually(START_LIMIT, [&] { return ping(r.ours, GO_TUNNEL_PEER); })) {
     std::fprintf(stderr, "tunnel benchmark: no ping through wireguard-go <-> wireguard-go\n");
     return 1;
   }

@@ -12,8 +12,7 @@
 //   nuvra_update_bench [megabytes] [rounds]      (root; defaults 100 and 3)
 //   NUVRA_BENCH_WRAP="perf record -g -o /tmp/update.perf" nuvra_update_bench 100 1
 //       runs the updater's side under the given wrapper, for profiles
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "common/median.h"
+#include "rig/process.h"
 #include "update/update_rig.h"
 
 using nuvra::bench::median;
@@ -43,24 +43,16 @@ struct Sample {
 
 // Runs argv, its output thrown away, and measures it.
 Sample measure(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
   Sample sample;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    sample.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    sample.peak_kib = usage.ru_maxrss;
-    sample.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return sample;
+  const auto start = Clock::now();
+  nuvra::rig::Child program(argv, {.stdout_fd = null_fd});
+  close(null_fd);
+  if (!program.started()) return sample;
+  sample.exit_code = program.wait();
+  sample.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  sample.peak_kib = program.usage().ru_maxrss;
   return sample;
 }
 

@@ -10,18 +10,18 @@
 namespace nuvra::e2e {
 
 std::unique_ptr<DesktopSession> DesktopSession::start(std::string& why_not) {
-  why_not = x_rig::missing_programs({"Xvfb", "openbox", "xdotool"});
+  why_not = rig::missing_programs({"Xvfb", "openbox", "xdotool"});
   if (!why_not.empty()) return nullptr;
   std::unique_ptr<DesktopSession> session(new DesktopSession());
   session->x_ = x_rig::XServer::start(
       {.width = SCREEN_WIDTH, .height = SCREEN_HEIGHT, .window_manager = true}, why_not);
   if (!session->x_) return nullptr;
-  char pattern[] = "/tmp/nuvra-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    why_not = "mkdtemp failed";
+  session->temp_.emplace("nuvra-e2e");
+  session->folder_ = session->temp_->path();
+  if (session->folder_.empty()) {
+    why_not = "cannot make a temporary folder";
     return nullptr;
   }
-  session->folder_ = pattern;
   for (const char* sub : {"run", "home", "data", "cache", "config"}) {
     if (mkdir((session->folder_ / sub).c_str(), 0700) != 0) {
       why_not = std::string("cannot make the folder ") + sub;
@@ -34,10 +34,6 @@ std::unique_ptr<DesktopSession> DesktopSession::start(std::string& why_not) {
 DesktopSession::~DesktopSession() {
   programs_.clear();
   x_.reset();
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 }
 
 std::string DesktopSession::program() {
@@ -45,25 +41,26 @@ std::string DesktopSession::program() {
   return other != nullptr && other[0] != '\0' ? other : NUVRA_REAL_PROGRAM;
 }
 
-x_rig::Child& DesktopSession::launch(const std::string& name,
-                                     const std::vector<std::string>& wrapper) {
+rig::Child& DesktopSession::launch(const std::string& name,
+                                   const std::vector<std::string>& wrapper) {
   const std::string f = folder_.string();
   std::vector<std::string> argv = wrapper;
   argv.push_back(program());
-  programs_.push_back(std::make_unique<x_rig::Child>(
+  programs_.push_back(std::make_unique<rig::Child>(
       argv,
-      std::vector<std::string>{
-          "DISPLAY=" + x_->display_name(), "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + f + "/run",
-          "HOME=" + f + "/home", "XDG_DATA_HOME=" + f + "/data", "XDG_CACHE_HOME=" + f + "/cache",
-          "XDG_CONFIG_HOME=" + f + "/config",
-          // No session bus: nothing reaches a developer's keyring or starts a bus.
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + f + "/no-bus", "NO_AT_BRIDGE=1",
-          // JavaScriptCore trips UBSan's vptr check in the sanitizer build; GTK and WebKit
-          // keep caches until exit.
-          "UBSAN_OPTIONS=suppressions=" NUVRA_UBSAN_SUPPRESSIONS ":print_stacktrace=1",
-          "LSAN_OPTIONS=suppressions=" NUVRA_LSAN_SUPPRESSIONS
-          ":print_suppressions=0:fast_unwind_on_malloc=0"},
-      f + "/" + name + ".stderr"));
+      rig::ChildOptions{
+          .env = {"DISPLAY=" + x_->display_name(), "WAYLAND_DISPLAY",
+                  "XDG_RUNTIME_DIR=" + f + "/run", "HOME=" + f + "/home",
+                  "XDG_DATA_HOME=" + f + "/data", "XDG_CACHE_HOME=" + f + "/cache",
+                  "XDG_CONFIG_HOME=" + f + "/config",
+                  // No session bus: nothing reaches a developer's keyring or starts a bus.
+                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + f + "/no-bus", "NO_AT_BRIDGE=1",
+                  // JavaScriptCore trips UBSan's vptr check in the sanitizer build; GTK and WebKit
+                  // keep caches until exit.
+                  "UBSAN_OPTIONS=suppressions=" NUVRA_UBSAN_SUPPRESSIONS ":print_stacktrace=1",
+                  "LSAN_OPTIONS=suppressions=" NUVRA_LSAN_SUPPRESSIONS
+                  ":print_suppressions=0:fast_unwind_on_malloc=0"},
+          .stderr_path = f + "/" + name + ".stderr"}));
   return *programs_.back();
 }
 
@@ -76,7 +73,7 @@ std::string DesktopSession::error_output(const std::string& name) const {
 
 ::Window DesktopSession::wait_for_window(pid_t pid, std::chrono::milliseconds limit) {
   ::Window found = 0;
-  x_rig::wait_until(limit, [&] {
+  rig::eventually(limit, [&] {
     for (::Window window : x_->find_windows(WINDOW_TITLE)) {
       if (x_->window_pid(window) == pid && x_->is_viewable(window)) found = window;
     }
@@ -94,7 +91,7 @@ std::vector<::Window> DesktopSession::windows_of(pid_t pid) const {
 }
 
 bool DesktopSession::wait_for_page(::Window window, std::chrono::milliseconds limit) {
-  return x_rig::wait_until(limit, [&] {
+  return rig::eventually(limit, [&] {
     const auto rect = x_->client_rect(window);
     if (!rect) return false;
     const auto pixels = x_->capture(*rect);

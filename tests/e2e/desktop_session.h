@@ -8,10 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rig/ci.h"
+#include "rig/temp_folder.h"
 #include "rig/x_server.h"
 
 namespace nuvra::e2e {
@@ -42,7 +44,7 @@ class DesktopSession {
   static std::string program();
   // Starts the program; its standard error goes to a file named after `name`. A non-empty
   // `wrapper` is run instead, with the program's path as its last argument.
-  x_rig::Child& launch(const std::string& name, const std::vector<std::string>& wrapper = {});
+  rig::Child& launch(const std::string& name, const std::vector<std::string>& wrapper = {});
   std::string error_output(const std::string& name) const;
 
   // The window titled WINDOW_TITLE that process `pid` shows (viewable and managed), once
@@ -57,9 +59,10 @@ class DesktopSession {
  private:
   DesktopSession() = default;
 
+  std::optional<rig::TempFolder> temp_;  // declared first: removed after everything else
   std::unique_ptr<x_rig::XServer> x_;
   std::filesystem::path folder_;
-  std::vector<std::unique_ptr<x_rig::Child>> programs_;
+  std::vector<std::unique_ptr<rig::Child>> programs_;
 };
 
 // Skips the test when the display cannot be started, or fails it under CI.

@@ -77,7 +77,7 @@ class FullscreenKeysTest : public ::testing::Test {
   // Keys go to the focused window: make sure that is ours.
   void focus() {
     if (x().active_window() != window_) x().request_activate(window_);
-    ASSERT_TRUE(x_rig::wait_until(10s, [&] { return x().active_window() == window_; }))
+    ASSERT_TRUE(rig::eventually(10s, [&] { return x().active_window() == window_; }))
         << "the window never became active";
   }
 
@@ -96,15 +96,15 @@ class FullscreenKeysTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < deadline) {
       ASSERT_NO_FATAL_FAILURE(press("F11"));
-      if (x_rig::wait_until(10s, [&] { return in_fullscreen(); })) break;
+      if (rig::eventually(10s, [&] { return in_fullscreen(); })) break;
     }
-    ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
+    ASSERT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return covers_screen(); }))
         << "F11 never put the window into full screen\n"
         << session_->error_output("program");
   }
 
   std::unique_ptr<DesktopSession> session_;
-  x_rig::Child* program_ = nullptr;
+  rig::Child* program_ = nullptr;
   ::Window window_ = 0;
   x_rig::Rect normal_rect_;
 };
@@ -113,19 +113,19 @@ TEST_F(FullscreenKeysTest, F11EntersAndEscapeLeavesFullScreen) {
   ASSERT_NO_FATAL_FAILURE(first_f11_enters_fullscreen());
 
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
-  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
+  EXPECT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "Escape did not leave full screen; " << describe();
 
   // F11 toggles both ways.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
-  ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }));
+  ASSERT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return covers_screen(); }));
   ASSERT_NO_FATAL_FAILURE(press("F11"));
-  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
+  EXPECT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "a second F11 did not leave full screen";
 
   // Escape outside full screen leaves the window alone.
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
-  EXPECT_FALSE(x_rig::wait_until(2s, [&] { return in_fullscreen(); }));
+  EXPECT_FALSE(rig::eventually(2s, [&] { return in_fullscreen(); }));
   EXPECT_TRUE(back_to_normal()) << describe();
   EXPECT_TRUE(program_->running()) << session_->error_output("program");
 }
@@ -133,11 +133,11 @@ TEST_F(FullscreenKeysTest, F11EntersAndEscapeLeavesFullScreen) {
 TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerEndedFullScreen) {
   ASSERT_NO_FATAL_FAILURE(first_f11_enters_fullscreen());
   x().request_fullscreen(window_, false);
-  ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
+  ASSERT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "the window manager did not take the window out of full screen";
   // The next F11 must enter again, not ask to leave.
   ASSERT_NO_FATAL_FAILURE(press("F11"));
-  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
+  EXPECT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return covers_screen(); }))
       << "F11 did not enter full screen: the page still believed it was in full screen; "
       << describe();
 }
@@ -145,18 +145,18 @@ TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerEndedFullScreen) {
 TEST_F(FullscreenKeysTest, ThePageLearnsThatTheWindowManagerStartedFullScreen) {
   ASSERT_NO_FATAL_FAILURE(first_f11_enters_fullscreen());
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
-  ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }));
+  ASSERT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return back_to_normal(); }));
 
   // Full screen from outside the page (a window manager's key binding): the window must
   // fill the screen, and Escape then works only if the page noticed.
   x().request_fullscreen(window_, true);
-  ASSERT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return covers_screen(); }))
+  ASSERT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return covers_screen(); }))
       << "after the window manager's full screen the window does not cover the screen; "
       << describe();
   ASSERT_NO_FATAL_FAILURE(press("Escape"));
-  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return !in_fullscreen(); }))
+  EXPECT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return !in_fullscreen(); }))
       << "Escape did nothing: the page did not learn of the full screen; " << describe();
-  EXPECT_TRUE(x_rig::wait_until(CHANGE_LIMIT, [&] { return back_to_normal(); }))
+  EXPECT_TRUE(rig::eventually(CHANGE_LIMIT, [&] { return back_to_normal(); }))
       << "out of full screen, the window did not get its size back; " << describe();
 }
 

@@ -72,7 +72,7 @@ bool make_api_certificates(const std::filesystem::path& dir) {
 
 ::Window wait_for_titled_window(DesktopSession& session, std::chrono::milliseconds limit) {
   ::Window window = 0;
-  x_rig::wait_until(limit, [&] {
+  rig::eventually(limit, [&] {
     for (::Window w : session.x().find_windows(WINDOW_TITLE)) {
       if (session.x().is_viewable(w)) window = w;
     }

@@ -38,10 +38,10 @@ class SingleInstanceTest : public ::testing::Test {
 
   // A first instance that holds the lock but has no window: stopped right after it
   // published its id, long before GTK opens a window. Tried again if a window won the race.
-  x_rig::Child* start_first_without_window() {
+  rig::Child* start_first_without_window() {
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      x_rig::Child& first = session_->launch("first");
-      const bool published = x_rig::wait_until(START_LIMIT, [&] {
+      rig::Child& first = session_->launch("first");
+      const bool published = rig::eventually(START_LIMIT, [&] {
         if (published_pid() != first.pid()) return false;
         kill(first.pid(), SIGSTOP);
         return true;
@@ -63,7 +63,7 @@ class SingleInstanceTest : public ::testing::Test {
     XStoreName(display, other, "another program");
     if (!x_rig::XServer::map_until_viewable(display, other, 20s)) return 0;
     x().request_activate(other);
-    if (!x_rig::wait_until(
+    if (!rig::eventually(
             10s, [&] { return x().active_window() == other && x().topmost_window() == other; })) {
       return 0;
     }
@@ -73,7 +73,7 @@ class SingleInstanceTest : public ::testing::Test {
   // Runs a later start to its end; its exit status and how long it ran.
   std::pair<std::optional<int>, std::chrono::milliseconds> run_second() {
     const auto started = std::chrono::steady_clock::now();
-    x_rig::Child& second = session_->launch("second");
+    rig::Child& second = session_->launch("second");
     const std::optional<int> status = second.wait_exit(GIVE_UP_AFTER + 20s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -86,7 +86,7 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ASecondStartBringsTheRunningWindowForwardAndEndsWithStatusZero) {
-  x_rig::Child& first = session_->launch("first");
+  rig::Child& first = session_->launch("first");
   const ::Window window = session_->wait_for_window(first.pid(), START_LIMIT);
   ASSERT_NE(window, 0u) << session_->error_output("first");
   ASSERT_EQ(published_pid(), first.pid());
@@ -97,7 +97,7 @@ TEST_F(SingleInstanceTest, ASecondStartBringsTheRunningWindowForwardAndEndsWithS
   EXPECT_EQ(status, std::optional<int>(0)) << session_->error_output("second");
   EXPECT_LT(took, HAND_OVER_LIMIT) << "the second start gave up instead of handing over";
 
-  EXPECT_TRUE(x_rig::wait_until(
+  EXPECT_TRUE(rig::eventually(
       10s, [&] { return x().active_window() == window && x().topmost_window() == window; }))
       << "active 0x" << std::hex << x().active_window() << ", topmost 0x" << x().topmost_window()
       << ", the program's window 0x" << window;
@@ -108,26 +108,26 @@ TEST_F(SingleInstanceTest, ASecondStartBringsTheRunningWindowForwardAndEndsWithS
 }
 
 TEST_F(SingleInstanceTest, ASecondStartRestoresAMinimisedWindow) {
-  x_rig::Child& first = session_->launch("first");
+  rig::Child& first = session_->launch("first");
   const ::Window window = session_->wait_for_window(first.pid(), START_LIMIT);
   ASSERT_NE(window, 0u) << session_->error_output("first");
   x().request_iconify(window);
-  ASSERT_TRUE(x_rig::wait_until(10s, [&] { return x().is_iconic(window); }));
+  ASSERT_TRUE(rig::eventually(10s, [&] { return x().is_iconic(window); }));
 
   const auto [status, took] = run_second();
   EXPECT_EQ(status, std::optional<int>(0)) << session_->error_output("second");
   EXPECT_LT(took, HAND_OVER_LIMIT);
-  EXPECT_TRUE(x_rig::wait_until(10s, [&] {
+  EXPECT_TRUE(rig::eventually(10s, [&] {
     return !x().is_iconic(window) && x().is_viewable(window) && x().active_window() == window;
   })) << "the minimised window was not restored and activated";
 }
 
 TEST_F(SingleInstanceTest, AWaitingSecondStartTakesOverWhenTheFirstIsKilled) {
-  x_rig::Child* first = start_first_without_window();
+  rig::Child* first = start_first_without_window();
   ASSERT_NE(first, nullptr) << "the first instance never published its id\n"
                             << session_->error_output("first");
 
-  x_rig::Child& second = session_->launch("second");
+  rig::Child& second = session_->launch("second");
   // It waits: no window of its own, still running, the lock still the first's.
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(second.running()) << session_->error_output("second");
@@ -143,7 +143,7 @@ TEST_F(SingleInstanceTest, AWaitingSecondStartTakesOverWhenTheFirstIsKilled) {
 }
 
 TEST_F(SingleInstanceTest, ASecondStartGivesUpWhenTheRunningInstanceShowsNoWindow) {
-  x_rig::Child* first = start_first_without_window();
+  rig::Child* first = start_first_without_window();
   ASSERT_NE(first, nullptr) << session_->error_output("first");
 
   const auto [status, took] = run_second();

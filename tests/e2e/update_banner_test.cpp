@@ -84,19 +84,19 @@ void run_and_look(DesktopSession& session, const BannerRun& run, bool& shown) {
   rig::BackgroundProcess service(ns, stub);
   ASSERT_TRUE(rig::wait_for_tcp(ns, API_IP, 443, 10s)) << "the service stub did not start";
 
-  x_rig::Child& program =
+  rig::Child& program =
       session.launch(run.name, {"ip", "netns", "exec", ns.name(), NUVRA_ROAD_LAUNCH,
                                 (dir / "ca.pem").string(), "banner-refresh-token"});
   const ::Window window = wait_for_titled_window(session, START_LIMIT);
   ASSERT_NE(window, 0u) << session.error_output(run.name);
   ASSERT_TRUE(session.wait_for_page(window, START_LIMIT)) << session.error_output(run.name);
-  ASSERT_TRUE(x_rig::wait_until(
-      START_LIMIT, [&] { return read_file(log).find("config ") != std::string::npos; }))
+  ASSERT_TRUE(rig::eventually(START_LIMIT,
+                              [&] { return read_file(log).find("config ") != std::string::npos; }))
       << "service calls:\n"
       << read_file(log) << session.error_output(run.name);
 
-  shown = x_rig::wait_until(run.offer_update ? BANNER_LIMIT : SETTLE,
-                            [&] { return shows_banner(session.x(), window); });
+  shown = rig::eventually(run.offer_update ? BANNER_LIMIT : SETTLE,
+                          [&] { return shows_banner(session.x(), window); });
   save_screenshot(session.x(), window,
                   std::filesystem::path(NUVRA_ARTIFACTS) / (run.name + ".ppm"));
   program.stop(5s);
@@ -117,8 +117,8 @@ TEST(UpdateBanner, ShowsInTheRealWindowWhenTheConfigurationOffersANewerVersion) 
     if (HasFatalFailure()) return;
     EXPECT_EQ(shown, run.offer_update);
     // The next run looks for the window by its title alone.
-    ASSERT_TRUE(x_rig::wait_until(
-        10s, [&] { return session->x().find_any_windows(WINDOW_TITLE).empty(); }));
+    ASSERT_TRUE(
+        rig::eventually(10s, [&] { return session->x().find_any_windows(WINDOW_TITLE).empty(); }));
   }
 }
 

@@ -126,7 +126,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   std::ofstream(dir / "peer.key") << peer_private << "\n";
   rig::BackgroundProcess wireguard_go(server,
                                       {"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", peer_if});
-  ASSERT_TRUE(x_rig::wait_until(10s, [&] {
+  ASSERT_TRUE(rig::eventually(10s, [&] {
     return server.run({"wg", "show", peer_if}).exit_code == 0;
   })) << "wireguard-go did not start";
   ASSERT_EQ(server.sh("wg set " + peer_if + " listen-port 51820 private-key '" +
@@ -141,7 +141,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   ASSERT_TRUE(rig::wait_for_tcp(client, API_IP, 443, 10s)) << "the service stub did not start";
   ASSERT_TRUE(rig::wait_for_tcp(client, NODE_IP, 7000, 10s)) << "the gate did not start";
 
-  x_rig::Child& program =
+  rig::Child& program =
       session->launch("road", {"ip", "netns", "exec", client.name(), NUVRA_ROAD_LAUNCH,
                                (dir / "ca.pem").string(), "road-refresh-token"});
   const ::Window window = wait_for_titled_window(*session, START_LIMIT);
@@ -153,7 +153,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   // The service sees: the configuration without a key, the key registered, the reloaded
   // configuration, a lease, the knock, and a public-address read from the tunnel address.
   const std::string through_tunnel = std::string("ip ") + TUNNEL_IP;
-  const bool arrived = x_rig::wait_until(
+  const bool arrived = rig::eventually(
       ROAD_LIMIT, [&] { return read_file(log).find(through_tunnel) != std::string::npos; });
   const std::string calls = read_file(log);
   ASSERT_TRUE(arrived) << "service calls:\n" << calls << session->error_output("road");
@@ -172,7 +172,7 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   // The badge copies the manager's state and the addresses every 1.5 s: its dot turns
   // green and the direct address gets the VPN address beside it.
   std::optional<BadgeOnScreen> badge;
-  const bool both = x_rig::wait_until(10s, [&] {
+  const bool both = rig::eventually(10s, [&] {
     badge = find_green_badge(session->x(), window);
     return badge && shows_both_addresses(*badge);
   });

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "instance/instance_guard.h"
 #include "instance/test_windows.h"
 #include "platform/instance_window.h"
+#include "rig/temp_folder.h"
 #include "rig/x_server.h"
 
 namespace nuvra::testing {
@@ -36,17 +38,16 @@ class GuardProcessTest : public ::testing::Test {
     if (!x_) {
       NUVRA_RIG_SKIP_OR_FAIL(why_not);
     }
-    char pattern[] = "/tmp/nuvra-guard-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1), 0);
+    folder_.emplace("nuvra-guard-test");
+    ASSERT_FALSE(folder_->path().empty());
+    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder_->path().c_str(), 1), 0);
   }
   void TearDown() override {
     if (first_ > 0) {
       kill(first_, SIGKILL);
       waitpid(first_, nullptr, 0);
     }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    folder_.reset();
   }
 
   // Starts the first instance and waits until it holds the lock (and has its window).
@@ -108,7 +109,7 @@ class GuardProcessTest : public ::testing::Test {
   }
 
   std::unique_ptr<x_rig::XServer> x_;
-  std::string folder_;
+  std::optional<rig::TempFolder> folder_;
   pid_t first_ = -1;
 };
 

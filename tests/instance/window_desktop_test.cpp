@@ -8,6 +8,7 @@
 
 #include "instance/test_windows.h"
 #include "platform/instance_window.h"
+#include "rig/poll.h"
 #include "rig/x_server.h"
 
 namespace nuvra::testing {
@@ -17,15 +18,7 @@ using namespace std::chrono_literals;
 using platform::WindowVisibility;
 
 // Generous: a window manager on a machine loaded with sanitizer builds can be slow.
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return predicate();
-}
+constexpr auto WINDOW_LIMIT = 15s;
 
 std::optional<platform::TopLevelWindow> listed(platform::WindowDesktop& desktop, Window id) {
   for (const auto& window : desktop.list_windows()) {
@@ -65,7 +58,7 @@ TEST_F(WindowDesktopTest, ReadsProcessTitleOwnerAndVisibility) {
   const Window owned = make_test_window(display_, 1234, "NUVRA", true, shown);
   const Window other = make_test_window(display_, 99, "ação", true);
 
-  ASSERT_TRUE(eventually([&] { return listed(*desktop_, shown).has_value(); }));
+  ASSERT_TRUE(rig::eventually(WINDOW_LIMIT, [&] { return listed(*desktop_, shown).has_value(); }));
   const auto s = listed(*desktop_, shown);
   EXPECT_EQ(s->pid, 1234u);
   EXPECT_EQ(s->title, "NUVRA");
@@ -76,7 +69,7 @@ TEST_F(WindowDesktopTest, ReadsProcessTitleOwnerAndVisibility) {
   EXPECT_EQ(listed(*desktop_, other)->title, "ação");
 
   desktop_->show_and_raise(hidden);
-  EXPECT_TRUE(eventually([&] { return is_viewable(display_, hidden); }));
+  EXPECT_TRUE(rig::eventually(WINDOW_LIMIT, [&] { return is_viewable(display_, hidden); }));
 }
 
 TEST_F(WindowDesktopTest, RestoresAMinimisedWindowUnderAWindowManager) {
@@ -86,17 +79,19 @@ TEST_F(WindowDesktopTest, RestoresAMinimisedWindowUnderAWindowManager) {
   // Mapped again until the window manager shows it: a lost map request is the rig's
   // problem, not the desktop's.
   ASSERT_TRUE(x_rig::XServer::map_until_viewable(display_, window, 20s));
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig::eventually(WINDOW_LIMIT, [&] {
     const auto seen = listed(*desktop_, window);
     return seen && seen->visibility == WindowVisibility::visible;
   }));
   XIconifyWindow(display_, window, DefaultScreen(display_));
   XSync(display_, False);
-  ASSERT_TRUE(eventually(
-      [&] { return listed(*desktop_, window)->visibility == WindowVisibility::minimized; }));
+  ASSERT_TRUE(rig::eventually(WINDOW_LIMIT, [&] {
+    return listed(*desktop_, window)->visibility == WindowVisibility::minimized;
+  }));
   desktop_->restore_and_raise(window);
-  EXPECT_TRUE(eventually(
-      [&] { return listed(*desktop_, window)->visibility == WindowVisibility::visible; }));
+  EXPECT_TRUE(rig::eventually(WINDOW_LIMIT, [&] {
+    return listed(*desktop_, window)->visibility == WindowVisibility::visible;
+  }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "raw_response_heads.h"
 #include "rig/netns.h"
+#include "rig/temp_folder.h"
 
 namespace {
 
@@ -19,15 +20,10 @@ using nlohmann::json;
 struct Rig {
   nuvra::rig::NetNamespace client{"fetchc"};
   nuvra::rig::NetNamespace server{"fetchs"};
-  std::filesystem::path tls_dir =
-      std::filesystem::temp_directory_path() / ("fetch-tls-" + client.name());
+  nuvra::rig::TempFolder tls_folder{"fetch-tls"};
+  const std::filesystem::path& tls_dir = tls_folder.path();
   std::unique_ptr<nuvra::rig::BackgroundProcess> http;
   std::unique_ptr<nuvra::rig::BackgroundProcess> https;
-  ~Rig() {
-    https.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(tls_dir, ignored);
-  }
 };
 
 class FetchIntegrationTest : public testing::Test {
@@ -56,7 +52,7 @@ class FetchIntegrationTest : public testing::Test {
     ASSERT_TRUE(nuvra::rig::wait_for_tcp(rig_->client, "198.18.0.2", 8080, 10s));
 
     // A certificate no system root vouches for: the general client must refuse it.
-    std::filesystem::create_directories(rig_->tls_dir);
+    ASSERT_FALSE(rig_->tls_dir.empty());
     const std::string cert = (rig_->tls_dir / "cert.pem").string(),
                       key = (rig_->tls_dir / "key.pem").string();
     ASSERT_EQ(nuvra::rig::run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",

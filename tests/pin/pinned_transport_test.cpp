@@ -18,6 +18,8 @@
 #include "../net/raw_response_heads.h"
 #include "pin/tcp_connect.h"
 #include "rig/netns.h"
+#include "rig/poll.h"
+#include "rig/temp_folder.h"
 
 namespace nuvra::pin {
 namespace {
@@ -43,7 +45,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Certificates and namespaces shared by every test of the suite.
 struct Rig {
-  std::filesystem::path dir;
+  rig::TempFolder folder{"nuvra-pin"};
+  const std::filesystem::path& dir = folder.path();
   std::string pin;        // of the trusted server key
   std::string rogue_pin;  // of the key whose certificate no trusted CA signed
   std::unique_ptr<rig::NetNamespace> client;
@@ -51,8 +54,10 @@ struct Rig {
   std::string error;  // set when building the rig failed
 
   Rig() {
-    char pattern[] = "/tmp/nuvra-pin-XXXXXX";
-    dir = mkdtemp(pattern);
+    if (dir.empty()) {
+      error = "could not make a temporary folder";
+      return;
+    }
     const std::string script = "set -e; cd '" + dir.string() + R"('
       key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
       ca() { key "$1.key"; openssl req -x509 -new -key "$1.key" -subj "/CN=$1" -days 2 -out "$1.pem"; }
@@ -97,7 +102,6 @@ struct Rig {
   ~Rig() {
     client.reset();
     server.reset();
-    std::filesystem::remove_all(dir);
   }
 
   PinPolicy policy(std::string pins) const {
@@ -151,11 +155,7 @@ class PinnedTransport : public ::testing::Test {
                            dir + "/" + certificate + ".pem", dir + "/" + certificate + ".key", host,
                            "8443", log_.string(), std::to_string(size)});
     const bool listening = in_namespace(*rig_->client, [&] {
-      for (const auto until = Clock::now() + 5s; Clock::now() < until;
-           std::this_thread::sleep_for(20ms)) {
-        if (connect_within(address, 1s)) return true;
-      }
-      return false;
+      return rig::eventually(5s, [&] { return connect_within(address, 1s); });
     });
     EXPECT_TRUE(listening) << "server did not start";
     return server;
@@ -182,14 +182,14 @@ class PinnedTransport : public ::testing::Test {
   // at least one.
   std::vector<int> request_byte_counts() const {
     std::vector<int> counts;
-    for (const auto until = Clock::now() + 3s; counts.empty() && Clock::now() < until;
-         std::this_thread::sleep_for(20ms)) {
+    rig::eventually(3s, [&] {
       const std::string text = read_file(log_);
       const std::regex line("request-bytes (\\d+)");
       for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
         counts.push_back(std::stoi((*it)[1]));
       }
-    }
+      return !counts.empty();
+    });
     return counts;
   }
 

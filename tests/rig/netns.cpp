@@ -4,63 +4,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "rig/poll.h"
 
-extern char** environ;
-
 namespace nuvra::rig {
 namespace {
-
-std::vector<char*> to_argv(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Starts argv with stdout going to `stdout_fd` (or inherited when -1). Returns the pid, or
-// -1 when the program could not be started.
-pid_t spawn(const std::vector<std::string>& args, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  // Its own process group, so a test's Ctrl-C handling never reaches the helpers twice.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  auto argv = to_argv(args);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int wait_exit_code(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> in_namespace(const std::string& name,
                                       const std::vector<std::string>& argv) {
@@ -81,30 +37,6 @@ std::string missing_prerequisites() {
   if (geteuid() != 0) return "needs root to create network namespaces";
   if (run_command({"ip", "-V"}).exit_code != 0) return "needs iproute2 (`ip`)";
   return {};
-}
-
-CommandResult run_command(const std::vector<std::string>& argv) {
-  CommandResult result;
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  pid_t pid = spawn(argv, pipe_fds[1]);
-  close(pipe_fds[1]);
-  if (pid < 0) {
-    close(pipe_fds[0]);
-    return result;
-  }
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(pipe_fds[0]);
-  result.exit_code = wait_exit_code(pid);
-  return result;
 }
 
 NetNamespace::NetNamespace(std::string_view prefix) {
@@ -169,30 +101,9 @@ bool connect_veth(const NetNamespace& a, std::string_view cidr_a, const NetNames
 }
 
 BackgroundProcess::BackgroundProcess(const NetNamespace& ns, const std::vector<std::string>& argv)
-    : pid_(spawn(in_namespace(ns.name(), argv), -1)) {}
+    : Child(in_namespace(ns.name(), argv)) {}
 
-bool BackgroundProcess::running() {
-  if (pid_ < 0 || exit_status_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    exit_status_ = status;
-    return false;
-  }
-  return true;
-}
-
-BackgroundProcess::~BackgroundProcess() {
-  if (!running()) return;
-  kill(pid_, SIGTERM);
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (running() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (running()) {
-    kill(pid_, SIGKILL);
-    wait_exit_code(pid_);
-  }
-}
+BackgroundProcess::~BackgroundProcess() { stop(std::chrono::seconds(2)); }
 
 bool wait_for_tcp(const NetNamespace& ns, std::string_view ip, int port,
                   std::chrono::milliseconds timeout) {
@@ -209,14 +120,14 @@ bool wait_for_tcp(const NetNamespace& ns, std::string_view ip, int port,
     bool entered = setns(ns_fd, CLONE_NEWNET) == 0;
     close(ns_fd);
     if (!entered) return;
-    auto give_up = std::chrono::steady_clock::now() + timeout;
-    while (!reached && std::chrono::steady_clock::now() < give_up) {
+    reached = eventually(timeout, [&] {
       int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return;
-      reached = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+      if (fd < 0) return false;
+      const bool connected =
+          connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
       close(fd);
-      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return connected;
+    });
   });
   probe.join();
   return reached;
@@ -227,7 +138,9 @@ bool start_wireguard_go(const NetNamespace& ns, const std::string& interface,
                         std::chrono::milliseconds timeout) {
   process.emplace(
       ns, std::vector<std::string>{"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", interface});
-  return eventually(timeout, [&] { return ns.run({"wg", "show", interface}).exit_code == 0; });
+  // wg complains on standard error until the UAPI socket exists; the poll keeps quiet.
+  return eventually(timeout,
+                    [&] { return ns.sh("wg show " + interface + " >/dev/null 2>&1") == 0; });
 }
 
 bool configure_wireguard_go(const NetNamespace& ns, const std::string& interface,

@@ -26,21 +26,13 @@
 #include <vector>
 
 #include "rig/ci.h"
+#include "rig/process.h"
 
 namespace nuvra::rig {
 
 // Empty when this process can create namespaces (root, `ip` present); otherwise a
 // sentence naming what is missing, for GTEST_SKIP or a CI failure.
 std::string missing_prerequisites();
-
-// Output and exit status of a finished command.
-struct CommandResult {
-  int exit_code = -1;  // -1 when the command could not be run or was killed by a signal
-  std::string output;  // standard output; standard error is passed through to the test log
-};
-
-// Runs argv (PATH is searched) in the current namespace and waits for it.
-CommandResult run_command(const std::vector<std::string>& argv);
 
 class NetNamespace {
  public:
@@ -79,20 +71,10 @@ std::string veth_end_name(const NetNamespace& ns);
 
 // A command running inside a namespace. The destructor sends SIGTERM, waits up to 2 s,
 // then SIGKILLs, and reaps the process.
-class BackgroundProcess {
+class BackgroundProcess : public Child {
  public:
   BackgroundProcess(const NetNamespace& ns, const std::vector<std::string>& argv);
   ~BackgroundProcess();
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // True while the process has not exited.
-  bool running();
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_status_;
 };
 
 // Polls every 20 ms until a TCP connect from inside `ns` to ip:port succeeds, at most

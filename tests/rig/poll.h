@@ -1,4 +1,5 @@
-// Waiting for a condition that other processes bring about.
+// Waiting for a condition that other processes or threads bring about: the one poll of
+// the rig.
 #pragma once
 
 #include <chrono>
@@ -6,15 +7,15 @@
 
 namespace nuvra::rig {
 
-// Checks `predicate` every 100 ms until it holds or `limit` has passed; its last answer.
+// Checks `done` every 20 ms until it holds or `limit` has passed; true when it held.
 template <typename Predicate>
-bool eventually(std::chrono::milliseconds limit, Predicate predicate) {
+bool eventually(std::chrono::milliseconds limit, Predicate done) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return predicate();
+  return true;
 }
 
 }  // namespace nuvra::rig

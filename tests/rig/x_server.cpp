@@ -3,11 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,10 @@ namespace nuvra::x_rig {
 namespace {
 
 using namespace std::chrono_literals;
+using rig::Child;
+using rig::ChildOptions;
+using rig::eventually;
+using rig::missing_programs;
 
 constexpr auto START_LIMIT = 20s;
 constexpr const char* PROBE_TITLE = "nuvra-x-rig-probe";
@@ -124,7 +124,7 @@ std::optional<std::string> read_display_number(int fd, std::chrono::milliseconds
 // so tests see only their own windows.
 bool window_manager_ready(Display* display, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const bool announced = wait_until(limit, [&] {
+  const bool announced = eventually(limit, [&] {
     return !property_longs(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK",
                            XA_WINDOW)
                 .empty();
@@ -135,7 +135,7 @@ bool window_manager_ready(Display* display, std::chrono::milliseconds limit) {
   XStoreName(display, probe, PROBE_TITLE);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  const bool managed = wait_until(left, [&] {
+  const bool managed = eventually(left, [&] {
     if (listed(display, probe) && viewable(display, probe)) return true;
     XMapWindow(display, probe);
     XSync(display, False);
@@ -144,97 +144,12 @@ bool window_manager_ready(Display* display, std::chrono::milliseconds limit) {
   });
   XDestroyWindow(display, probe);
   XSync(display, False);
-  return managed && wait_until(5s, [&] { return !listed(display, probe); });
+  return managed && eventually(5s, [&] { return !listed(display, probe); });
 }
 
 }  // namespace
 
-std::string missing_programs(std::initializer_list<const char*> programs) {
-  std::string missing;
-  for (const char* program : programs) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      missing += std::string(missing.empty() ? "" : ", ") + program;
-    }
-  }
-  return missing.empty() ? "" : "not installed: " + missing;
-}
-
 std::string missing_prerequisites() { return missing_programs({"Xvfb", "openbox"}); }
-
-bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& stderr_path, int keep_fd) {
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) abort_rig("fork failed");
-  if (pid_ == 0) {
-    // The program goes with the test, even when the test dies without cleaning up.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    for (const std::string& entry : env) {
-      const auto equals = entry.find('=');
-      if (equals == std::string::npos) {
-        unsetenv(entry.c_str());
-      } else {
-        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-      }
-    }
-    if (!stderr_path.empty()) {
-      const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) dup2(fd, STDERR_FILENO);
-    }
-    if (keep_fd >= 0 && keep_fd != 3) dup2(keep_fd, 3);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-}
-
-Child::~Child() { kill_now(); }
-
-std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
-  if (reaped_) return std::nullopt;
-  int status = 0;
-  std::optional<int> result;
-  wait_until(limit, [&] {
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    reaped_ = true;
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-  });
-  return result;
-}
-
-bool Child::running() const {
-  if (reaped_) return false;
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
-}
-
-void Child::stop(std::chrono::milliseconds grace) {
-  if (reaped_) return;
-  kill(pid_, SIGTERM);
-  if (!wait_exit(grace)) kill_now();
-}
-
-void Child::kill_now() {
-  if (reaped_) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  reaped_ = true;
-}
 
 std::unique_ptr<XServer> XServer::start(const XServerOptions& options, std::string& why_not) {
   why_not = options.window_manager ? missing_prerequisites() : missing_programs({"Xvfb"});
@@ -257,7 +172,7 @@ std::string XServer::launch(const XServerOptions& options) {
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                          "-nolisten", "tcp"},
-                std::vector<std::string>{}, "", fds[1]);
+                ChildOptions{.keep_fd = fds[1]});
   close(fds[1]);
   const auto number = read_display_number(fds[0], START_LIMIT);
   close(fds[0]);
@@ -274,7 +189,7 @@ std::string XServer::launch(const XServerOptions& options) {
 
   if (options.window_manager) {
     window_manager_.emplace(std::vector<std::string>{"openbox"},
-                            std::vector<std::string>{"DISPLAY=" + name_});
+                            ChildOptions{.env = {"DISPLAY=" + name_}});
     if (!window_manager_ready(display_, START_LIMIT)) {
       return "openbox did not manage windows on " + name_ + " within 20 s";
     }
@@ -429,7 +344,7 @@ void XServer::request_iconify(::Window window) const {
 
 bool XServer::map_until_viewable(Display* display, ::Window window,
                                  std::chrono::milliseconds limit) {
-  return wait_until(limit, [&] {
+  return eventually(limit, [&] {
     if (viewable(display, window)) return true;
     XMapWindow(display, window);
     XSync(display, False);
@@ -439,7 +354,7 @@ bool XServer::map_until_viewable(Display* display, ::Window window,
 }
 
 bool XServer::press_key(const std::string& keysym) const {
-  Child xdotool({"xdotool", "key", "--clearmodifiers", keysym}, {"DISPLAY=" + name_});
+  Child xdotool({"xdotool", "key", "--clearmodifiers", keysym}, {.env = {"DISPLAY=" + name_}});
   return xdotool.wait_exit(10s) == std::optional<int>(0);
 }
 

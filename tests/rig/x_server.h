@@ -1,7 +1,7 @@
 // A private X display for tests that need one: Xvfb on a display number it picks itself
 // (-displayfd), optionally openbox as the window manager (full screen, maximise, minimise
-// and activation need one), plus the X queries and requests the tests make and a handle on
-// started programs.
+// and activation need one), plus the X queries and requests the tests make. Programs are
+// started with rig::Child (rig/process.h), waits made with rig::eventually (rig/poll.h).
 //
 // Everything started here is stopped by pid in destructors, also when a test fails
 // half-way, and dies with the test process if that crashes; every wait is bounded.
@@ -9,16 +9,14 @@
 // Typical use:
 //   auto server = nuvra::x_rig::XServer::start({.width = 1700, .height = 1000}, why_not);
 //   if (!server) NUVRA_RIG_SKIP_OR_FAIL(why_not);
-//   nuvra::x_rig::Child program({"nuvra-desktop"}, {"DISPLAY=" + server->display_name()});
-//   wait_until(30s, [&] { return !server->find_windows("NUVRA").empty(); });
+//   nuvra::rig::Child program({"nuvra-desktop"}, {.env = {"DISPLAY=" + server->display_name()}});
+//   rig::eventually(30s, [&] { return !server->find_windows("NUVRA").empty(); });
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +24,8 @@
 #include <vector>
 
 #include "rig/ci.h"
+#include "rig/poll.h"
+#include "rig/process.h"
 
 // Xlib's types without Xlib's macros (Status, None, Bool...), which collide with names in
 // the code under test; files that call Xlib include <X11/Xlib.h> themselves.
@@ -35,43 +35,8 @@ typedef XID Window;
 
 namespace nuvra::x_rig {
 
-// Empty when every program named is on PATH; otherwise which are not.
-std::string missing_programs(std::initializer_list<const char*> programs);
 // Empty when Xvfb and openbox can be run; otherwise what is missing.
 std::string missing_prerequisites();
-using rig::running_in_ci;
-
-// Polls `done` every 10 ms until it is true or `limit` has passed; true when it held.
-bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done);
-
-// A started program. Killed (SIGKILL) and reaped on destruction if still running, and
-// killed by the kernel if the test process dies first.
-class Child {
- public:
-  // Runs argv with the current environment changed by `env` ("NAME=value" sets, "NAME"
-  // alone unsets); stderr goes to `stderr_path` when given. `keep_fd`, when not -1, is
-  // handed to the program as descriptor 3.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const std::string& stderr_path = "", int keep_fd = -1);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The exit status once the program has ended within `limit`; -1 for a signal. Nothing
-  // when it still runs (or was reaped before).
-  std::optional<int> wait_exit(std::chrono::milliseconds limit);
-  // True while the program has not ended (does not reap it).
-  bool running() const;
-  // SIGTERM, then SIGKILL when it has not ended within `grace`; reaps it.
-  void stop(std::chrono::milliseconds grace);
-  // SIGKILL now, and reaps it.
-  void kill_now();
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
 
 struct Rect {
   int x = 0;
@@ -149,8 +114,8 @@ class XServer {
   // Empty on success, otherwise why not.
   std::string launch(const XServerOptions& options);
 
-  std::optional<Child> xvfb_;
-  std::optional<Child> window_manager_;
+  std::optional<rig::Child> xvfb_;
+  std::optional<rig::Child> window_manager_;
   std::string name_;
   Display* display_ = nullptr;
   std::optional<std::string> previous_display_;

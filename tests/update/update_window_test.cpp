@@ -108,13 +108,14 @@ TEST(UpdateCleanupAtStart, TheWindowProcessRemovesLeftoverUpdateFolders) {
       "LSAN_OPTIONS=suppressions=" NUVRA_SOURCE_DIR "/tests/window/lsan.supp"};
 
   // Helper mode with nobody to connect to: it ends without touching the folder.
-  nuvra::x_rig::Child helper({NUVRA_REAL_PROGRAM, "--vpn-helper", "1", "0"}, environment,
-                             f + "/helper.stderr");
+  nuvra::rig::Child helper({NUVRA_REAL_PROGRAM, "--vpn-helper", "1", "0"},
+                           {.env = environment, .stderr_path = f + "/helper.stderr"});
   EXPECT_TRUE(helper.wait_exit(std::chrono::seconds(60)).has_value());
   EXPECT_TRUE(fs::exists(tmp / "NUVRA-2.0.91-updater-AbC123"));
 
-  nuvra::x_rig::Child window({NUVRA_REAL_PROGRAM}, environment, f + "/window.stderr");
-  EXPECT_TRUE(nuvra::x_rig::wait_until(std::chrono::seconds(60), [&] {
+  nuvra::rig::Child window({NUVRA_REAL_PROGRAM},
+                           {.env = environment, .stderr_path = f + "/window.stderr"});
+  EXPECT_TRUE(nuvra::rig::eventually(std::chrono::seconds(60), [&] {
     return !fs::exists(tmp / "NUVRA-2.0.91-updater-AbC123") && !fs::exists(tmp / "NUVRA-updater-x");
   })) << "the leftover update folders are still there";
   EXPECT_TRUE(fs::exists(tmp / "nuvra-2.0.91-updater-x"));

@@ -14,6 +14,7 @@
 
 #include "rig/netns.h"
 #include "rig/poll.h"
+#include "rig/temp_folder.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ class TunnelPeerTest : public ::testing::Test {
     ours_.emplace("vpnours");
     peer_.emplace("vpnpeer");
     ASSERT_TRUE(nuvra::rig::connect_veth(*ours_, "198.18.0.1/24", &*peer_, "198.18.0.2/24"));
-    dir_ = std::filesystem::temp_directory_path() / ("nuvra-vpn-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_.emplace("nuvra-vpn");
+    dir_ = folder_->path();
+    ASSERT_FALSE(dir_.empty());
 
     const std::string our_private = key("genkey", "");
     const std::string peer_private = key("genkey", "");
@@ -99,7 +101,7 @@ class TunnelPeerTest : public ::testing::Test {
   void TearDown() override {
     driver_.reset();
     wireguard_go_.reset();  // killed by pid before its namespace goes
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
 
   std::string key(const std::string& command, const std::string& input) {
@@ -158,6 +160,7 @@ class TunnelPeerTest : public ::testing::Test {
 
   std::optional<NetNamespace> ours_;
   std::optional<NetNamespace> peer_;
+  std::optional<nuvra::rig::TempFolder> folder_;
   std::filesystem::path dir_;
   std::string our_private_, our_public_, peer_public_, preshared_, peer_interface_;
   std::optional<BackgroundProcess> wireguard_go_;

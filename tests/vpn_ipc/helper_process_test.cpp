@@ -1,8 +1,6 @@
 // The real helper process, started by the window process's real launch code (directly,
 // since the tests run as root) and linked over real loopback.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,24 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-extern "C" char** environ;
-
-// Starts argv without waiting; the caller reaps it.
-pid_t start(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  return pid;
-}
-
-int reap(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The first connection on a non-blocking listener within 5 s, made blocking; null if none.
 std::unique_ptr<platform::TcpStream> accept_soon(platform::LoopbackListener& listener) {
@@ -237,18 +217,19 @@ TEST_F(HelperProcessTest, AHelperWithTheWrongTokenIsNeverLinked) {
 }
 
 TEST_F(HelperProcessTest, AStrayProcessConnectingFirstDoesNotKeepTheHelperOut) {
-  pid_t stray = -1;
+  std::optional<rig::Child> stray;
   auto real = real_.launcher();
   HelperClient& link = client([&](std::uint16_t port, const std::string& token) {
-    stray = start({"/bin/bash", "-c",
-                   "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
-                       " && echo intruder >&3 && sleep 2"});
+    stray.emplace(std::vector<std::string>{
+        "/bin/bash", "-c",
+        "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + " && echo intruder >&3 && sleep 2"});
     std::this_thread::sleep_for(300ms);
     return real(port, token);
   });
   ASSERT_EQ(link.prepare().value(), true);
   EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
-  EXPECT_EQ(reap(stray), 0);
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->wait(), 0);
 }
 
 TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
@@ -269,7 +250,7 @@ TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
   }
 
   // "+port" is the port; the first line is the token, unchanged.
-  const pid_t helper = start({NUVRA_DESKTOP, "--vpn-helper", "+" + port, token, "ignored"});
+  rig::Child helper({NUVRA_DESKTOP, "--vpn-helper", "+" + port, token, "ignored"});
   std::unique_ptr<platform::TcpStream> connection = accept_soon(**listener);
   ASSERT_TRUE(connection);
   {
@@ -278,7 +259,7 @@ TEST_F(HelperProcessTest, BadArgumentsEndTheHelperWithoutConnecting) {
     ASSERT_TRUE(reader.read_line(line));
     EXPECT_EQ(line, token + "\n");
   }  // closing our end ends the helper
-  EXPECT_EQ(reap(helper), 0);
+  EXPECT_EQ(helper.wait(), 0);
 }
 
 // The wire as the window process never writes it: a request ended by "\r\n", and a line
@@ -289,7 +270,7 @@ TEST_F(HelperProcessTest, TakesCrlfRequestsAndSkipsLinesThatAreNotJson) {
   ASSERT_TRUE((*listener)->set_nonblocking());
   const std::string port = std::to_string((*listener)->local_port().value());
   const std::string token(64, 'b');
-  const pid_t helper = start({NUVRA_DESKTOP, "--vpn-helper", port, token});
+  rig::Child helper({NUVRA_DESKTOP, "--vpn-helper", port, token});
   std::unique_ptr<platform::TcpStream> connection = accept_soon(**listener);
   ASSERT_TRUE(connection);
   auto writer = connection->duplicate();
@@ -312,7 +293,7 @@ TEST_F(HelperProcessTest, TakesCrlfRequestsAndSkipsLinesThatAreNotJson) {
   // Nothing else was answered: after the end of the requests only the end of the stream.
   ASSERT_TRUE((*writer)->shutdown_send());
   EXPECT_EQ(next(), "");
-  EXPECT_EQ(reap(helper), 0);
+  EXPECT_EQ(helper.wait(), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "rig/keyring.h"
 #include "rig/netns.h"
 #include "rig/poll.h"
+#include "rig/temp_folder.h"
 #include "vpn_ipc/helper_processes.h"
 
 namespace nuvra::main {
@@ -59,8 +60,9 @@ class HelperRoadTest : public ::testing::Test {
     client_.emplace(real_.launcher());
     add_vpn_bodies(bodies_, VpnCommandContext{*client_, *store_, flag_});
 
-    dir_ = std::filesystem::temp_directory_path() / ("nuvra-road-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_.emplace("nuvra-road");
+    dir_ = folder_->path();
+    ASSERT_FALSE(dir_.empty());
     const std::string peer_private = wg_key("genkey", "");
     peer_public_ = wg_key("pubkey", peer_private);
     std::ofstream(dir_ / "peer.key") << peer_private << "\n";
@@ -87,7 +89,7 @@ class HelperRoadTest : public ::testing::Test {
       EXPECT_EQ(setns(home_namespace_, CLONE_NEWNET), 0);
       close(home_namespace_);
     }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
 
   std::string wg_key(const std::string& command, const std::string& input) {
@@ -128,6 +130,7 @@ class HelperRoadTest : public ::testing::Test {
   std::optional<vpn_ipc::HelperClient> client_;
   std::atomic<bool> flag_{false};
   CommandBodies bodies_;
+  std::optional<rig::TempFolder> folder_;
   std::filesystem::path dir_;
   std::string peer_public_, peer_interface_;
   std::optional<BackgroundProcess> wireguard_go_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "rig/temp_folder.h"
 #include "rig/x_server.h"
 #include "webview/application.h"
 #include "webview/assets/embedded_assets.h"
@@ -99,12 +100,14 @@ TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
     NUVRA_RIG_SKIP_OR_FAIL(missing);
   }
   XServer server(1700, 1000);
-  char home[] = "/tmp/nuvra-pagehost-XXXXXX";
-  ASSERT_NE(mkdtemp(home), nullptr);
+  // WebKit's helper processes may still be ending when the folder goes; its removal
+  // ignores entries that vanish.
+  const rig::TempFolder home("nuvra-pagehost");
+  ASSERT_FALSE(home.path().empty());
   setenv("DISPLAY", server.display_name().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
-  setenv("XDG_DATA_HOME", home, 1);
-  setenv("XDG_CACHE_HOME", home, 1);
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
 
   std::vector<std::string> messages;
   PageHost* page = nullptr;
@@ -185,8 +188,6 @@ TEST(PageHostTest, ScriptsMessagesAndWindowOperationsWorkOnARealWindow) {
   EXPECT_EQ(scenario.failure, "");
   EXPECT_TRUE(scenario.finished());
   app->reset();
-  std::error_code ignored;  // WebKit's helper processes may still be ending
-  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

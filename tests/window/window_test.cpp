@@ -10,20 +10,23 @@
 // pixels wide per start (counted in localStorage) shows the page's data kept.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "rig/temp_folder.h"
 #include "rig/x_server.h"
 
 namespace nuvra::window_test {
 namespace {
 
 using namespace x_rig;
+using rig::Child;
+using rig::eventually;
 
 using namespace std::chrono_literals;
 
@@ -57,32 +60,31 @@ class WindowTest : public ::testing::Test {
     if (!missing.empty()) {
       NUVRA_RIG_SKIP_OR_FAIL("window tests need Xvfb and openbox: " << missing);
     }
-    char pattern[] = "/tmp/nuvra-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    folder_.emplace("nuvra-window");
+    home_ = folder_->path();
+    ASSERT_FALSE(home_.empty());
   }
 
   void TearDown() override {
     program_.reset();
     // WebKit's helper processes can still be tidying their storage as they end, so entries
-    // may vanish under remove_all; that must not fail the test.
-    std::error_code ignored;
-    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+    // may vanish while the folder is removed; the removal ignores that.
+    folder_.reset();
   }
 
   void start(const char* program) {
     program_ = std::make_unique<Child>(
         std::vector<std::string>{program},
-        std::vector<std::string>{"DISPLAY=" + server_->display_name(), "WAYLAND_DISPLAY",
-                                 "HOME=" + home_.string(),
-                                 "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                 "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                                 // The single-instance lock lives here: tests running side
-                                 // by side must not find each other's program.
-                                 "XDG_RUNTIME_DIR=" + home_.string(),
-                                 "LSAN_OPTIONS=suppressions=" NUVRA_WINDOW_LSAN_SUPPRESSIONS
-                                 ":print_suppressions=0:fast_unwind_on_malloc=0"},
-        stderr_path());
+        rig::ChildOptions{
+            .env = {"DISPLAY=" + server_->display_name(), "WAYLAND_DISPLAY",
+                    "HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                    "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                    // The single-instance lock lives here: tests running side
+                    // by side must not find each other's program.
+                    "XDG_RUNTIME_DIR=" + home_.string(),
+                    "LSAN_OPTIONS=suppressions=" NUVRA_WINDOW_LSAN_SUPPRESSIONS
+                    ":print_suppressions=0:fast_unwind_on_malloc=0"},
+            .stderr_path = stderr_path()});
   }
 
   std::filesystem::path stderr_path() const { return home_ / "stderr.txt"; }
@@ -91,7 +93,7 @@ class WindowTest : public ::testing::Test {
   // visible "NUVRA" window seen from the start.
   ::Window wait_for_window(std::set<std::pair<int, int>>* sizes_seen) {
     ::Window found = 0;
-    wait_until(START_LIMIT, [&] {
+    eventually(START_LIMIT, [&] {
       for (::Window window : server_->find_windows("NUVRA")) {
         if (!server_->is_viewable(window)) continue;
         if (auto rect = server_->client_rect(window)) {
@@ -135,6 +137,7 @@ class WindowTest : public ::testing::Test {
   }
 
   static XServer* server_;
+  std::optional<rig::TempFolder> folder_;
   std::filesystem::path home_;
   std::unique_ptr<Child> program_;
 };
@@ -148,7 +151,7 @@ TEST_F(WindowTest, AppearsOnlyAtItsFittedSizeZoomedWithThePolicyEnforced) {
   ASSERT_NE(window, 0u) << read_file(stderr_path());
 
   // Green: the listed script ran and both unlisted ones were blocked.
-  EXPECT_TRUE(wait_until(START_LIMIT,
+  EXPECT_TRUE(eventually(START_LIMIT,
                          [&] {
                            for (::Window w : server_->find_windows("NUVRA")) {
                              if (auto rect = server_->client_rect(w))
@@ -178,12 +181,12 @@ TEST_F(WindowTest, TheFixedSizeWindowIsNeverLeftMaximised) {
   std::set<std::pair<int, int>> sizes;
   const ::Window window = wait_for_window(&sizes);
   ASSERT_NE(window, 0u) << read_file(stderr_path());
-  ASSERT_TRUE(wait_until(START_LIMIT, [&] { return page_green(window); }));
+  ASSERT_TRUE(eventually(START_LIMIT, [&] { return page_green(window); }));
 
   server_->request_maximize(window);
   // The window manager refuses to maximise a window the user may not resize; whatever
   // it does, the window must not stay maximised.
-  EXPECT_FALSE(wait_until(2s, [&] {
+  EXPECT_FALSE(eventually(2s, [&] {
     auto state = server_->atoms(window, "_NET_WM_STATE");
     return std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != state.end();
   }));
@@ -194,7 +197,7 @@ TEST_F(WindowTest, MaximisingTurnsIntoFullScreenZoomedFromItsSize) {
   std::set<std::pair<int, int>> sizes;
   const ::Window window = wait_for_window(&sizes);
   ASSERT_NE(window, 0u) << read_file(stderr_path());
-  ASSERT_TRUE(wait_until(START_LIMIT, [&] { return page_green(window); }));
+  ASSERT_TRUE(eventually(START_LIMIT, [&] { return page_green(window); }));
 
   server_->request_maximize(window);
   auto full_screen = [&] {
@@ -203,11 +206,11 @@ TEST_F(WindowTest, MaximisingTurnsIntoFullScreenZoomedFromItsSize) {
     return std::find(state.begin(), state.end(), "_NET_WM_STATE_FULLSCREEN") != state.end() &&
            rect && rect->width == SCREEN_WIDTH && rect->height == SCREEN_HEIGHT;
   };
-  ASSERT_TRUE(wait_until(20s, full_screen));
+  ASSERT_TRUE(eventually(20s, full_screen));
   EXPECT_THAT(server_->atoms(window, "_NET_WM_STATE"),
               ::testing::Not(::testing::Contains("_NET_WM_STATE_MAXIMIZED_VERT")));
   // Zoom from the full-screen size: min(1700 / 1280, 1000 / 720) = 1.328125 → 850.
-  EXPECT_TRUE(wait_until(20s, [&] { return ruler_width(window) == 850; }))
+  EXPECT_TRUE(eventually(20s, [&] { return ruler_width(window) == 850; }))
       << "ruler " << ruler_width(window);
 }
 
@@ -218,7 +221,7 @@ TEST_F(WindowTest, ClosingEndsWithStatusZeroAndThePageDataSurvives) {
     std::set<std::pair<int, int>> sizes;
     const ::Window window = wait_for_window(&sizes);
     ASSERT_NE(window, 0u) << read_file(stderr_path());
-    ASSERT_TRUE(wait_until(START_LIMIT, [&] { return page_green(window); }));
+    ASSERT_TRUE(eventually(START_LIMIT, [&] { return page_green(window); }));
     // 20 CSS pixels per start at zoom 1.25.
     EXPECT_EQ(visits_width(window), 25 * start_number);
 
@@ -234,7 +237,7 @@ TEST_F(WindowTest, TheRealInterfaceRendersInTheFittedWindow) {
   const ::Window window = wait_for_window(&sizes);
   ASSERT_NE(window, 0u) << read_file(stderr_path());
   // A rendered page has text and shapes: many colours where a blank page has one.
-  EXPECT_TRUE(wait_until(START_LIMIT, [&] {
+  EXPECT_TRUE(eventually(START_LIMIT, [&] {
     auto rect = server_->client_rect(window);
     if (!rect) return false;
     auto pixels = server_->capture(*rect);
@@ -245,24 +248,20 @@ TEST_F(WindowTest, TheRealInterfaceRendersInTheFittedWindow) {
 #endif
 
 TEST(NoDisplayTest, StartWithoutADisplayFailsWithAMessage) {
-  char pattern[] = "/tmp/nuvra-nodisplay-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path home = pattern;
-  {
-    Child program(
-        {NUVRA_FIXTURE_PROGRAM},
-        {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + home.string(),
-         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-         "XDG_RUNTIME_DIR=" + home.string()},
-        (home / "stderr.txt").string());
-    std::optional<int> status = program.wait_exit(30s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_NE(*status, 0);
-    EXPECT_THAT(read_file(home / "stderr.txt"),
-                ::testing::StartsWith("erro ao iniciar o NUVRA desktop: "));
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
+  const rig::TempFolder folder("nuvra-nodisplay");
+  const std::filesystem::path& home = folder.path();
+  ASSERT_FALSE(home.empty());
+  Child program(
+      {NUVRA_FIXTURE_PROGRAM},
+      {.env = {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + home.string(),
+               "XDG_DATA_HOME=" + (home / "data").string(),
+               "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string()},
+       .stderr_path = (home / "stderr.txt").string()});
+  std::optional<int> status = program.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_THAT(read_file(home / "stderr.txt"),
+              ::testing::StartsWith("erro ao iniciar o NUVRA desktop: "));
 }
 
 }  // namespace
