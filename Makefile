@@ -1,6 +1,8 @@
 # make run   bootstrap, build the interface and the host, start the program
 # make test  bootstrap, build everything with sanitizers, run every test
-.PHONY: run test bootstrap app host host-test host-tsan fuzz windows clean
+# make unit  build and run the unit tests alone (no bootstrap, no interface export)
+.PHONY: run test unit bootstrap app host host-test host-tsan fuzz windows format-check typecheck \
+        release-build clean
 
 JOBS ?= $(shell nproc)
 # Screenshots of the page tests land in app/test-artifacts: not a source of the export.
@@ -25,15 +27,19 @@ host-test: app
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON -DNUVRA_TEST_SERVICE_PINS=ON
 	cmake --build build/test -j $(JOBS)
 
-# The threaded parts again under ThreadSanitizer: the command runtime, the name resolver,
-# the fetch guard, the tunnel's worker threads against a real peer, the helper link and
-# the VPN commands and key vault over it.
-TSAN_TARGETS := nuvra_main_test nuvra_net_test nuvra_vpn_peer_test nuvra_vpn_ipc_test
-TSAN_TESTS := ^(WorkerPool|Runtime|Commands[A-Za-z]*|ResolvePublicAddressesTest|GuardTest|TunnelPeerTest|HelperLinkTest|VpnCommandsTest|VpnKeyVault)\.
+# The unit tests (beside the code under src/, label "unit") in a build of their own. They
+# need neither the packages' bootstrap nor the interface's export.
+unit:
+	cmake -S . -B build/unit -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON
+	cmake --build build/unit -j $(JOBS) --target unit_tests
+	cd build/unit && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The threaded parts again under ThreadSanitizer: the test executables labelled "tsan"
+# (the command runtime, the name resolver and fetch guard, the tunnel's worker threads
+# against a real peer, the helper link, the VPN commands and key vault over it).
 host-tsan: app
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_TSAN=ON
-	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build build/tsan -j $(JOBS) --target tsan_tests
 
 fuzz: app
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_FUZZ=ON -DNUVRA_TESTS=OFF
@@ -49,8 +55,21 @@ windows: bootstrap
 test: host-test host-tsan fuzz windows
 	cd app && npm test
 	cd build/windows && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# Checks CI makes besides the tests: every C++ file of the tree as clang-format would
+# write it, the interface's TypeScript types, and the Release configuration (with the
+# tests' drivers and the benchmarks) building, as the README's benchmark build does.
+format-check:
+	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
+
+typecheck: bootstrap
+	cd app && npm run typecheck
+
+release-build: app
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j $(JOBS)
 
 clean:
 	rm -rf build app/dist

@@ -1,6 +1,8 @@
 if(NOT DEFINED NUVRA_OS_DIR)
   set(NUVRA_OS_DIR linux)
 endif()
+# Tests declared below this folder sit beside the code: the unit tests.
+set(NUVRA_UNIT_TEST_ROOT ${PROJECT_SOURCE_DIR}/src)
 
 # nuvra_library(<name> SOURCES ... [DEPS ...])
 #   A static library for one module; its folder's parent (src/) is the include root,
@@ -14,18 +16,33 @@ endfunction()
 
 # nuvra_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [SERIAL])
 #   A GoogleTest executable registered with CTest. Label "root" marks tests that need
-#   root and network namespaces; "display" marks tests that need Xvfb. SERIAL runs each
-#   of its tests alone, for tests that judge timing a loaded machine would distort.
+#   root and network namespaces; "display" marks tests that need Xvfb; "tsan" marks the
+#   threaded tests that run again under ThreadSanitizer (make host-tsan builds the target
+#   tsan_tests). A test declared under src/ is a unit test: it gets the label "unit" and
+#   joins the target unit_tests (make unit). SERIAL runs each of its tests alone, for
+#   tests that judge timing a loaded machine would distort.
 function(nuvra_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT NUVRA_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  cmake_path(IS_PREFIX NUVRA_UNIT_TEST_ROOT "${CMAKE_CURRENT_SOURCE_DIR}" unit_test)
+  if(unit_test)
+    list(APPEND ARG_LABELS unit)
+  endif()
+  foreach(group unit tsan)
+    if(group IN_LIST ARG_LABELS)
+      if(NOT TARGET ${group}_tests)
+        add_custom_target(${group}_tests)
+      endif()
+      add_dependencies(${group}_tests ${name})
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE NUVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(properties LABELS "${ARG_LABELS}")
+  set(properties "")
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
@@ -39,6 +56,17 @@ function(nuvra_test name)
     endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    # The labels are set once the tests are known: gtest_discover_tests's PROPERTIES
+    # would pass on only the first item of a list.
+    if(ARG_LABELS)
+      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+      file(CONFIGURE OUTPUT ${labels_script} CONTENT [=[
+if(@name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES LABELS "@ARG_LABELS@")
+endif()
+]=] @ONLY)
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    endif()
   endif()
 endfunction()
 
@@ -57,14 +85,14 @@ function(nuvra_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# nuvra_module(<module> [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cpp ...])
+# nuvra_module(<module> [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...] [EXCLUDE file.cpp ...])
 #   The usual shape of a src/<module> folder: every .cpp (and the operating system's
 #   folder, linux/ or windows/: NUVRA_OS_DIR) except tests
 #   and fuzzers becomes the library nuvra_<module>; every *_test.cpp joins one test
-#   executable nuvra_<module>_test; every *_fuzz.cpp becomes the fuzzer
-#   of the same name (url_fuzz.cpp -> url_fuzz).
+#   executable nuvra_<module>_test, with TEST_LABELS (see nuvra_test); every *_fuzz.cpp
+#   becomes the fuzzer of the same name (url_fuzz.cpp -> url_fuzz).
 function(nuvra_module module)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_LABELS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/${NUVRA_OS_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
@@ -78,7 +106,8 @@ function(nuvra_module module)
   nuvra_library(nuvra_${module} SOURCES ${sources} DEPS nuvra_base ${ARG_DEPS})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/${NUVRA_OS_DIR}/*_test.cpp)
   if(tests)
-    nuvra_test(nuvra_${module}_test SOURCES ${tests} DEPS nuvra_${module} ${ARG_TEST_DEPS})
+    nuvra_test(nuvra_${module}_test SOURCES ${tests} DEPS nuvra_${module} ${ARG_TEST_DEPS}
+               LABELS ${ARG_TEST_LABELS})
   endif()
   file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
   foreach(fuzzer ${fuzzers})
