@@ -22,10 +22,8 @@
 #include "webview/page_api.h"
 
 // GTK, WebKitGTK and the libraries under them keep caches and singletons until exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libatk-bridge-2.0.so\nleak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\n"
-         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" NUVRA_BRIDGE_LSAN_SUPPRESSIONS;
 }
 
 extern "C" const char* __ubsan_default_options() {

@@ -104,8 +104,8 @@ TEST(UpdateCleanupAtStart, TheWindowProcessRemovesLeftoverUpdateFolders) {
       "TMPDIR=" + tmp.string(),
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + f + "/no-bus",
       "NO_AT_BRIDGE=1",
-      "UBSAN_OPTIONS=suppressions=" NUVRA_SOURCE_DIR "/tests/bridge/ubsan.supp",
-      "LSAN_OPTIONS=suppressions=" NUVRA_SOURCE_DIR "/tests/window/lsan.supp"};
+      "UBSAN_OPTIONS=suppressions=" NUVRA_UBSAN_SUPPRESSIONS,
+      "LSAN_OPTIONS=suppressions=" NUVRA_LSAN_SUPPRESSIONS};
 
   // Helper mode with nobody to connect to: it ends without touching the folder.
   nuvra::rig::Child helper({NUVRA_REAL_PROGRAM, "--vpn-helper", "1", "0"},
