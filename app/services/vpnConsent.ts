@@ -1,7 +1,6 @@
 // The user's elevation consent for the VPN helper: the host's prompt raced against 120 s,
 // and, after a prompt that timed out, a thinning poll that notices a consent given later.
 import { BackoffPoll } from '../core/backoffPoll';
-import type { VpnProfile } from '../core/records';
 import type { NativeVpn } from './nativeVpn';
 
 export const CONSENT_WAIT_MS = 120_000;
@@ -9,19 +8,8 @@ export const CONSENT_WAIT_MS = 120_000;
 export class ConsentWait {
   private promptOpen = false;
   private timedOut = false;
-  /** The profile whose prompt timed out, waiting for a late consent. */
-  private lateProfile: VpnProfile | null = null;
-  private readonly latePoll: BackoffPoll;
-
-  /** `onLateConsent` gets the waiting profile when the poll sees the helper linked. */
-  constructor(native: NativeVpn | null, onLateConsent: (profile: VpnProfile) => void) {
-    this.latePoll = new BackoffPoll(
-      async () => (native ? native.consentedAsync() : false),
-      () => {
-        if (this.lateProfile) onLateConsent(this.lateProfile);
-      },
-    );
-  }
+  /** The poll for a late consent, started by a prompt that timed out. */
+  private latePoll: BackoffPoll | null = null;
 
   /** True while a prompt waits for the user. */
   get prompting(): boolean {
@@ -57,23 +45,19 @@ export class ConsentWait {
     }
   }
 
-  /** After an `ask` without consent: only a prompt that timed out keeps waiting for the user. */
-  withheld(profile: VpnProfile): void {
-    if (this.timedOut) {
-      this.lateProfile = profile;
-      this.latePoll.start();
-    } else {
-      this.lateProfile = null;
-    }
+  /**
+   * After an `ask` without consent: only a prompt that timed out keeps waiting for the user,
+   * and `onLateConsent` runs once the poll sees the helper linked.
+   */
+  withheld(vpn: NativeVpn, onLateConsent: () => void): void {
+    if (!this.timedOut) return;
+    this.latePoll = new BackoffPoll(() => vpn.consentedAsync(), onLateConsent);
+    this.latePoll.start();
   }
 
+  /** Stops the poll; what it waited for is forgotten with it. */
   stopPoll(): void {
-    this.latePoll.stop();
-  }
-
-  /** Stops the poll and forgets the profile it waited for. */
-  forget(): void {
-    this.latePoll.stop();
-    this.lateProfile = null;
+    this.latePoll?.stop();
+    this.latePoll = null;
   }
 }

@@ -27,6 +27,15 @@ const managedProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
   ...over,
 });
 
+/** Another server's managed profile, on another node. */
+const RIO_NODE = { code: 'gig2', host: '198.18.0.10', gatePort: 7000 };
+const RIO = managedProfile({
+  serverId: 'srv-2',
+  label: 'VPN Rio',
+  node: RIO_NODE,
+  config: '[Interface]\nAddress = 10.8.0.2/32\n[Peer]\nPublicKey = y\nEndpoint = 198.18.0.10:51820\n',
+});
+
 const plainProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
   kind: 'wireguard',
   required: false,
@@ -48,6 +57,8 @@ function fakeHost() {
       return null;
     },
     tunnel: false,
+    /** The configuration text of the tunnel that is up. */
+    config: null as string | null,
     age: 3 as number | (() => number),
     status: undefined as string | undefined,
     publicKey: async (): Promise<string> => HOST_KEY,
@@ -56,9 +67,14 @@ function fakeHost() {
     available: true,
     prepareAsync: vi.fn(() => host.prepare()),
     consentedAsync: vi.fn(async () => host.linked),
-    upAsync: vi.fn(() => host.up()),
+    upAsync: vi.fn(async (config: string) => {
+      await host.up();
+      host.config = config;
+      return null;
+    }),
     downAsync: vi.fn(async () => {
       host.tunnel = false;
+      host.config = null;
       return null;
     }),
     statusAsync: vi.fn(async () => host.status ?? (host.tunnel ? 'up' : 'down')),
@@ -76,15 +92,15 @@ function fakeHost() {
 function fakeService() {
   const service = {
     leaseNode: 'gru1',
-    lease: async (): Promise<VpnLease> => ({
-      node: { code: service.leaseNode, host: '198.18.0.9', gatePort: 7000 },
-      token: 'lease-token',
-    }),
+    lease: async (serverId?: string): Promise<VpnLease> =>
+      serverId === RIO.serverId
+        ? { node: RIO_NODE, token: 'lease-rio' }
+        : { node: { code: service.leaseNode, host: '198.18.0.9', gatePort: 7000 }, token: 'lease-token' },
     gateStatus: 204,
   };
   const deps: ManagedVpnDeps = {
     registerKey: vi.fn(async () => undefined),
-    lease: vi.fn(() => service.lease()),
+    lease: vi.fn((serverId: string) => service.lease(serverId)),
     reloadConfig: vi.fn(async () => undefined),
   };
   const fetch = vi.fn(async (_url: string, _init?: RequestInit) =>
@@ -526,48 +542,10 @@ describe('monitor and renewal', () => {
 
 describe('switching between a managed and a plain profile', () => {
   const others = [
-    ['a plain profile', plainProfile(), 'no-ar', 2],
-    ['no profile', null, 'desligada', 1],
-    ['an unsupported profile', { kind: 'openvpn', required: false }, 'desligada', 1],
+    ['a plain profile', plainProfile()],
+    ['no profile', null],
+    ['an unsupported profile', { kind: 'openvpn', required: false }],
   ] as const;
-
-  it.each(others)(
-    'a request for %s queued behind another ends the managed session: no renewal, knock or restart after it',
-    async (_, profile, state, ups) => {
-      const { vpn, host, native, deps, fetch } = setup();
-      await vpn.ensureVpn(managedProfile());
-      // Another server's tunnel waits for the user's consent while the request comes in.
-      let answer: (v: boolean) => void = () => {};
-      host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
-      void vpn.ensureVpn(managedProfile({ serverId: 'srv-2' }));
-      void vpn.ensureVpn(profile as VpnProfile | null);
-      host.age = 151; // the old node falls silent: its monitor would restart it
-      await vi.advanceTimersByTimeAsync(20_000);
-      answer(false);
-      await vi.advanceTimersByTimeAsync(600_000);
-      expect(deps.lease).toHaveBeenCalledTimes(1);
-      expect(fetch).toHaveBeenCalledTimes(1);
-      expect(native.upAsync).toHaveBeenCalledTimes(ups);
-      expect(vpn.vpnState().state).toBe(state);
-    },
-  );
-
-  it('downVpn queued behind another request ends the managed session: no renewal, knock or restart after it', async () => {
-    const { vpn, host, native, deps, fetch } = setup();
-    await vpn.ensureVpn(managedProfile());
-    let answer: (v: boolean) => void = () => {};
-    host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
-    void vpn.ensureVpn(managedProfile({ serverId: 'srv-2' }));
-    void vpn.downVpn();
-    host.age = 151;
-    await vi.advanceTimersByTimeAsync(20_000);
-    answer(false);
-    await vi.advanceTimersByTimeAsync(600_000);
-    expect(deps.lease).toHaveBeenCalledTimes(1);
-    expect(fetch).toHaveBeenCalledTimes(1);
-    expect(native.upAsync).toHaveBeenCalledTimes(1);
-    expect(vpn.vpnState().state).toBe('desligada');
-  });
 
   it.each(others)('a renewal in flight when %s is asked for knocks no more', async (_, profile) => {
     const { vpn, service, deps, fetch } = setup();
@@ -586,23 +564,6 @@ describe('switching between a managed and a plain profile', () => {
     expect(deps.lease).toHaveBeenCalledTimes(2);
   });
 
-  it('a managed tunnel that comes up while a plain request waits is no longer watched once the plain one is up', async () => {
-    const { vpn, deps, fetch } = setup();
-    let open: () => void = () => {};
-    fetch.mockImplementationOnce(
-      () => new Promise<Response>((resolve) => (open = () => resolve(new Response(null, { status: 204 })))),
-    );
-    const managed = vpn.ensureVpn(managedProfile());
-    await settle();
-    const plain = vpn.ensureVpn(plainProfile());
-    open();
-    await expect(managed).resolves.toBe(true);
-    await expect(plain).resolves.toBe(true);
-    await vi.advanceTimersByTimeAsync(600_000);
-    expect(deps.lease).toHaveBeenCalledTimes(1);
-    expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
-  });
-
   it('plain to managed: the plain tunnel goes down, the managed one comes up and is renewed', async () => {
     const { vpn, native, deps, fetch } = setup();
     await vpn.ensureVpn(plainProfile());
@@ -612,6 +573,322 @@ describe('switching between a managed and a plain profile', () => {
     await vi.advanceTimersByTimeAsync(240_000);
     expect(deps.lease).toHaveBeenCalledTimes(2);
     expect(fetch).toHaveBeenCalledTimes(2);
+  });
+});
+
+function deferred<T>() {
+  let resolve: (value: T) => void = () => {};
+  let reject: (failure: unknown) => void = () => {};
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+describe('a newer request always wins over work begun for an older one', () => {
+  type Env = ReturnType<typeof setup>;
+  const OLD = managedProfile();
+  const serverError = () => new ApiError(500, 'http_error', 'Erro no servidor. Tente de novo.');
+
+  /**
+   * Where work for the old managed profile waits when the newer request comes in: `begin`
+   * brings it there, `fire` lets it fail or fire.
+   */
+  interface OldWork {
+    /** The old profile, when it is not the managed one. */
+    profile?: VpnProfile;
+    begin(env: Env): Promise<void>;
+    fire(env: Env): Promise<void>;
+  }
+
+  /** Work that waits on one call of the host or the service, which then fails. */
+  const parkedOn = (
+    park: (env: Env, call: Promise<never>) => void,
+    failure: () => unknown,
+    profile: VpnProfile = OLD,
+  ): OldWork => {
+    const call = deferred<never>();
+    return {
+      profile,
+      begin: async (env) => {
+        park(env, call.promise);
+        void env.vpn.ensureVpn(profile);
+        await settle();
+      },
+      fire: async () => call.reject(failure()),
+    };
+  };
+  const OLD_PLAIN = plainProfile({ config: '[Interface]\nPrivateKey = velha\n', label: 'WG velho' });
+  const STALE_KEY = managedProfile({ publicKey: 'b2xkLWtleQ==' });
+  const parkPrompt = (env: Env, call: Promise<never>) => vi.mocked(env.native.prepareAsync).mockReturnValueOnce(call);
+  const parkUp = (env: Env, call: Promise<never>) => vi.mocked(env.native.upAsync).mockReturnValueOnce(call);
+
+  const upFirst = async ({ vpn }: Env) => {
+    await expect(vpn.ensureVpn(OLD)).resolves.toBe(true);
+  };
+
+  const olderWork: [string, () => OldWork][] = [
+    [
+      'a knock that fails',
+      () => {
+        const gate = deferred<Response>();
+        return {
+          begin: async (env) => {
+            env.fetch.mockImplementationOnce(() => gate.promise);
+            void env.vpn.ensureVpn(OLD);
+            await settle();
+          },
+          fire: async () => gate.resolve(new Response(null, { status: 500 })),
+        };
+      },
+    ],
+    ['a lease that fails', () => parkedOn((env, call) => vi.mocked(env.deps.lease).mockReturnValueOnce(call), serverError)],
+    ['an up that fails', () => parkedOn(parkUp, () => 'wintun: falhou')],
+    ['a prepare that rejects', () => parkedOn(parkPrompt, () => 'powershell: erro')],
+    ['a plain up that fails', () => parkedOn(parkUp, () => 'wintun: falhou', OLD_PLAIN)],
+    ['a plain prepare that rejects', () => parkedOn(parkPrompt, () => 'powershell: erro', OLD_PLAIN)],
+    [
+      'a device key read that fails',
+      () => parkedOn((env, call) => vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(call), () => 'cofre'),
+    ],
+    [
+      'a key registration that fails',
+      () => parkedOn((env, call) => vi.mocked(env.deps.registerKey).mockReturnValueOnce(call), serverError, STALE_KEY),
+    ],
+    [
+      'a device key read that answers',
+      () => {
+        const read = deferred<string>();
+        return {
+          profile: STALE_KEY,
+          begin: async (env) => {
+            vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
+            void env.vpn.ensureVpn(STALE_KEY);
+            await settle();
+          },
+          fire: async () => read.resolve(HOST_KEY),
+        };
+      },
+    ],
+    ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
+      `a ${profile.kind} prompt answered yes`,
+      () => {
+        const prompt = deferred<boolean>();
+        return {
+          profile,
+          begin: async (env) => {
+            vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
+            void env.vpn.ensureVpn(profile);
+            await settle();
+          },
+          fire: async () => prompt.resolve(true),
+        };
+      },
+    ]),
+    [
+      'a lease granted',
+      () => {
+        const lease = deferred<VpnLease>();
+        return {
+          begin: async (env) => {
+            vi.mocked(env.deps.lease).mockReturnValueOnce(lease.promise);
+            void env.vpn.ensureVpn(OLD);
+            await settle();
+          },
+          fire: async (env) => lease.resolve(await env.service.lease('srv-1')),
+        };
+      },
+    ],
+    [
+      'a handshake that times out',
+      () => ({
+        begin: async (env) => {
+          env.host.age = -1;
+          void env.vpn.ensureVpn(OLD);
+          await vi.advanceTimersByTimeAsync(1_000);
+        },
+        fire: async (env) => {
+          await vi.advanceTimersByTimeAsync(15_000);
+          env.host.age = 3;
+        },
+      }),
+    ],
+    [
+      'a monitor tick that restarts a silent node',
+      () => ({
+        begin: upFirst,
+        fire: async (env) => {
+          env.host.age = 151;
+          await vi.advanceTimersByTimeAsync(15_000);
+          env.host.age = 3;
+        },
+      }),
+    ],
+    [
+      'a renewal that is refused',
+      () => {
+        const renewal = deferred<VpnLease>();
+        return {
+          begin: async (env) => {
+            await upFirst(env);
+            vi.mocked(env.deps.lease).mockReturnValueOnce(renewal.promise);
+            await vi.advanceTimersByTimeAsync(240_000);
+          },
+          fire: async () => renewal.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.')),
+        };
+      },
+    ],
+    [
+      'a renewal that fails when the lease is about to end',
+      () => {
+        const last = deferred<VpnLease>();
+        return {
+          begin: async (env) => {
+            await upFirst(env);
+            const upAt = Date.now();
+            vi.mocked(env.deps.lease).mockImplementation(async (serverId) => {
+              if (serverId !== OLD.serverId) return env.service.lease(serverId);
+              if (Date.now() - upAt < 570_000) throw serverError();
+              return last.promise;
+            });
+            await vi.advanceTimersByTimeAsync(570_000);
+          },
+          fire: async () => last.reject(serverError()),
+        };
+      },
+    ],
+    [
+      'a late consent',
+      () => ({
+        begin: async (env) => {
+          vi.mocked(env.native.prepareAsync).mockReturnValueOnce(new Promise<boolean>(() => {}));
+          void env.vpn.ensureVpn(OLD);
+          await vi.advanceTimersByTimeAsync(120_000);
+          expect(env.vpn.vpnState().state).toBe('sem-consentimento');
+        },
+        fire: async (env) => {
+          env.host.linked = true;
+          await vi.advanceTimersByTimeAsync(10_000);
+        },
+      }),
+    ],
+  ];
+
+  /**
+   * The newer request: `ask` makes it and keeps it waiting (at its consent prompt, or in
+   * the host's tear-down), `release` lets it go on, `check` looks at the end.
+   */
+  interface Newer {
+    ask(env: Env): { release(): void };
+    check(env: Env): void;
+  }
+
+  const viaPrompt = (profile: VpnProfile, label: string): Newer => ({
+    ask: ({ vpn, native }) => {
+      const prompt = deferred<boolean>();
+      vi.mocked(native.prepareAsync).mockReturnValueOnce(prompt.promise);
+      void vpn.ensureVpn(profile);
+      return { release: () => prompt.resolve(true) };
+    },
+    check: ({ vpn, host }) => {
+      expect(vpn.vpnState()).toEqual({ state: 'no-ar', label, error: null });
+      expect(host.config).toBe(profile.config);
+    },
+  });
+
+  const viaTearDown = (make: (vpn: VpnManager) => Promise<unknown>, states: readonly string[]): Newer => ({
+    ask: ({ vpn, native, host }) => {
+      const down = deferred<void>();
+      vi.mocked(native.downAsync).mockImplementationOnce(async () => {
+        await down.promise;
+        host.tunnel = false;
+        host.config = null;
+        return null;
+      });
+      void make(vpn);
+      return { release: () => down.resolve() };
+    },
+    check: ({ vpn, host }) => {
+      expect(host.tunnel).toBe(false);
+      expect(vpn.vpnTunnel().live).toBe(false);
+      expect(states).toContain(vpn.vpnState().state);
+    },
+  });
+
+  const newerRequests: [string, Newer][] = [
+    ['a plain profile', viaPrompt(plainProfile(), 'WG')],
+    ['no profile', viaTearDown((vpn) => vpn.ensureVpn(null), ['sem-perfil', 'desligada'])],
+    // downVpn leaves the state as it was when no tunnel was up.
+    ['downVpn', viaTearDown((vpn) => vpn.downVpn(), ['desligada', 'sem-consentimento', 'preparando'])],
+    ['another managed profile', viaPrompt(RIO, 'VPN Rio')],
+  ];
+
+  const rows = olderWork.flatMap(([work, make]) =>
+    newerRequests.map(([request, newer]) => [work, request, make, newer] as const),
+  );
+
+  it.each(rows)('%s, after a request for %s: the newer request wins', async (_, __, make, newer) => {
+    const env = setup();
+    const old = make();
+    await old.begin(env);
+    // What was done for the old profile before the newer request came in (none of the newer
+    // requests asks whether a helper answers: only a late or restarted request would).
+    const profile = old.profile ?? OLD;
+    const forOld = () => ({
+      lateChecks: vi.mocked(env.native.consentedAsync).mock.calls.length,
+      registrations: vi.mocked(env.deps.registerKey).mock.calls.length,
+      leases: vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === OLD.serverId).length,
+      knocks: env.fetch.mock.calls.filter(([, init]) => init?.body === 'lease-token').length,
+      ups: vi.mocked(env.native.upAsync).mock.calls.filter(([config]) => config === profile.config).length,
+    });
+    const before = forOld();
+    const waiting = newer.ask(env);
+    await old.fire(env);
+    await vi.advanceTimersByTimeAsync(20_000);
+    waiting.release();
+    await vi.advanceTimersByTimeAsync(600_000);
+    newer.check(env);
+    expect(forOld()).toEqual(before);
+  });
+
+  it('a request overtaken while it waits in the chain does nothing: no prompt, no tunnel', async () => {
+    const { vpn, native, deps } = setup();
+    const lease = deferred<VpnLease>();
+    vi.mocked(deps.lease).mockReturnValueOnce(lease.promise);
+    void vpn.ensureVpn(OLD);
+    await settle();
+    const plain = vpn.ensureVpn(plainProfile());
+    void vpn.ensureVpn(RIO);
+    lease.reject(new ApiError(500, 'http_error', 'x'));
+    await expect(plain).resolves.toBe(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(native.prepareAsync).toHaveBeenCalledTimes(2);
+    expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN Rio', error: null });
+  });
+
+  it('the handshake wait ends as soon as a newer request comes in', async () => {
+    const { vpn, host } = setup();
+    host.age = -1;
+    void vpn.ensureVpn(OLD);
+    await vi.advanceTimersByTimeAsync(1_000);
+    const none = vpn.ensureVpn(null);
+    await vi.advanceTimersByTimeAsync(500);
+    await expect(none).resolves.toBe(false);
+    expect(vpn.vpnState().state).toBe('desligada');
+  });
+
+  it('asking again for the managed tunnel that is up keeps its monitor: a silent node is still restarted', async () => {
+    const env = setup();
+    await upFirst(env);
+    await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
+    env.host.age = 151;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
+    env.host.age = 3;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(env.vpn.vpnState().state).toBe('no-ar');
+    expect(env.deps.lease).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -4,7 +4,8 @@
 // parts, each with its own state:
 //
 //  - the request chain (vpnRequestChain): one operation at a time, equal requests joined,
-//    and the generation that lets a restart waiting out its back-off give way to anything newer;
+//    the ticket that tells work begun for an older request that a newer one wins, and the
+//    generation that lets a restart waiting out its back-off give way to anything newer;
 //  - the consent wait (vpnConsent): the elevation prompt raced against 120 s, and the poll
 //    that notices a consent given later, so the attempt resumes without a second prompt;
 //  - the managed session (vpnManagedSession): key registration, lease, gate knock, renewal;
@@ -21,7 +22,7 @@ import { handshakeAge, type NativeVpn } from './nativeVpn';
 import { ConsentWait } from './vpnConsent';
 import { KeyRegistration, ManagedSession, knock, type ManagedVpnDeps } from './vpnManagedSession';
 import { TunnelMonitor } from './vpnMonitor';
-import { RequestChain } from './vpnRequestChain';
+import { RequestChain, type Ticket } from './vpnRequestChain';
 
 export type { ManagedVpnDeps } from './vpnManagedSession';
 
@@ -139,14 +140,14 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   let backoffIndex = 0;
   let deps: ManagedVpnDeps | null = null;
 
-  const chain = new RequestChain();
-  const registration = new KeyRegistration();
-  const consent = new ConsentWait(native, (profile) => {
-    if (state === 'sem-consentimento' && chain.runningKey === null && wanted === tunnelIdentity(profile)) {
-      backoffIndex = 0;
-      void request(profile, true);
-    }
+  // A request for another target ends at once what the older one left running outside the
+  // chain: its session's monitor and renewal, and the poll for its late consent.
+  const chain = new RequestChain(() => {
+    endManagedSession();
+    consent.stopPoll();
   });
+  const registration = new KeyRegistration();
+  const consent = new ConsentWait();
   const monitor =
     native &&
     new TunnelMonitor(native, {
@@ -156,11 +157,11 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
         backoffIndex = 0;
       },
       restart: (profile, reason) => restart(profile, reason),
-      denied: async (failure) => {
-        await downVpn();
-        state = 'recusada';
-        error = errorText(failure);
-      },
+      denied: (failure) =>
+        stop(() => {
+          state = 'recusada';
+          error = errorText(failure);
+        }),
     });
 
   const vpnSupported = (): boolean => native !== null;
@@ -191,21 +192,29 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     }
   };
 
-  const consentWithheld = (profile: VpnProfile): false => {
+  const consentWithheld = (vpn: NativeVpn, profile: VpnProfile): false => {
     state = 'sem-consentimento';
-    consent.withheld(profile);
+    consent.withheld(vpn, () => {
+      backoffIndex = 0;
+      void request(profile, true);
+    });
     return false;
   };
 
-  const handshakeWait = async (vpn: NativeVpn, key: string): Promise<boolean> => {
+  /** Ends false after 15 s without a handshake, or at once when a newer request wins. */
+  const handshakeWait = async (vpn: NativeVpn, ticket: Ticket): Promise<boolean> => {
     const deadline = Date.now() + HANDSHAKE_WAIT_MS;
     for (;;) {
       if ((await handshakeAge(vpn)) >= 0) return true;
-      if (Date.now() >= deadline || chain.runningKey !== key) return false;
+      if (Date.now() >= deadline || !chain.isCurrent(ticket)) return false;
       await sleep(HANDSHAKE_POLL_MS);
     }
   };
 
+  /**
+   * Restarts the profile after a back-off. Only work for the latest request calls it (a
+   * failed operation that is still current, the monitor of the session that is up).
+   */
   function restart(profile: VpnProfile, reason: string): void {
     const kept = chain.advance();
     const delay = RESTART_BACKOFF_MS[Math.min(backoffIndex, RESTART_BACKOFF_MS.length - 1)] ?? 60_000;
@@ -231,7 +240,9 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     watcher: TunnelMonitor,
     profile: VpnProfile,
     late: boolean,
+    ticket: Ticket,
   ): Promise<boolean> => {
+    const current = (): boolean => chain.isCurrent(ticket);
     const label = profile.label || MANAGED_LABEL;
     const calls = deps;
     const serverId = profile.serverId;
@@ -246,11 +257,13 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     try {
       hostKey = await vpn.wgPublicKeyAsync();
     } catch (failure) {
+      if (!current()) return false;
       state = 'erro';
       error = KEY_VAULT_PREFIX + errorText(failure);
       await tearDown();
       return false;
     }
+    if (!current()) return false;
     if (!profile.config || profile.publicKey !== hostKey) {
       // The service does not hold this device's key yet: register it and let the reloaded
       // configuration bring the next request through the gate.
@@ -258,18 +271,29 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       try {
         await registration.register(calls, hostKey);
       } catch (failure) {
-        state = isVpnDenied(failure) ? 'recusada' : 'erro';
-        error = errorText(failure);
+        if (current()) {
+          state = isVpnDenied(failure) ? 'recusada' : 'erro';
+          error = errorText(failure);
+        }
       }
       return false;
     }
     const key = profileKey(profile) as string;
     if (tunnelKey === key && watcher.session !== null) return true;
     if (tunnelKey === null) state = 'desligada';
+    // Past every wait, a newer request wins: the attempt stops where it is, and its failures
+    // are dropped, so nothing of this profile is done after that request was made.
+    const proceed = (): void => {
+      if (!current()) throw new Error('superseded');
+    };
     try {
-      if (!(await consent.ask(vpn, late))) return consentWithheld(profile);
+      const consented = await consent.ask(vpn, late);
+      proceed();
+      if (!consented) return consentWithheld(vpn, profile);
       await tearDown();
+      proceed();
       const lease = await calls.lease(serverId);
+      proceed();
       if (lease.node.code !== node.code) {
         state = 'preparando';
         await calls.reloadConfig();
@@ -280,23 +304,22 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       } catch {
         // Only a leftover route of an earlier tunnel is at stake.
       }
+      proceed();
       await knockNode(lease.node, lease.token);
+      proceed();
       epoch += 1;
       await vpn.upAsync(profile.config, label, true);
       tunnelKey = key;
       tunnelLabel = label;
-      if (!(await handshakeWait(vpn, key))) {
-        if (chain.runningKey !== key) {
-          await tearDown();
-          return false;
-        }
-        throw new Error(NO_HANDSHAKE_TEXT);
-      }
+      const shook = await handshakeWait(vpn, ticket);
+      proceed();
+      if (!shook) throw new Error(NO_HANDSHAKE_TEXT);
       state = 'no-ar';
       error = null;
       watcher.watch(new ManagedSession(profile));
       return true;
     } catch (failure) {
+      if (!current()) return false;
       await tearDown();
       const denied = isVpnDenied(failure);
       state = denied ? 'recusada' : 'erro';
@@ -306,30 +329,41 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     }
   };
 
-  const plainPath = async (vpn: NativeVpn, profile: VpnProfile, config: string, late: boolean): Promise<boolean> => {
+  const plainPath = async (
+    vpn: NativeVpn,
+    profile: VpnProfile,
+    config: string,
+    late: boolean,
+    ticket: Ticket,
+  ): Promise<boolean> => {
     if (tunnelKey === config) return true;
     if (tunnelKey === null) state = 'desligada';
     try {
-      if (!(await consent.ask(vpn, late))) return consentWithheld(profile);
+      const consented = await consent.ask(vpn, late);
+      if (!chain.isCurrent(ticket)) return false;
+      if (!consented) return consentWithheld(vpn, profile);
       epoch += 1;
       const label = profile.label || PLAIN_LABEL;
       await vpn.upAsync(config, label, false);
       tunnelKey = config;
       tunnelLabel = label;
-      await handshakeWait(vpn, config);
+      await handshakeWait(vpn, ticket);
       state = 'no-ar';
       error = null;
       return true;
     } catch (failure) {
       tunnelKey = null;
       tunnelLabel = null;
+      if (!chain.isCurrent(ticket)) return false;
       state = 'erro';
       error = errorText(failure);
       return false;
     }
   };
 
-  const operation = async (profile: VpnProfile | null, late: boolean): Promise<boolean> => {
+  const operation = async (profile: VpnProfile | null, late: boolean, ticket: Ticket): Promise<boolean> => {
+    // A request that a newer one overtook while it waited in the chain does nothing at all.
+    if (!chain.isCurrent(ticket)) return false;
     wanted = profile ? tunnelIdentity(profile) : null;
     consent.stopPoll();
     if (!native || !monitor) {
@@ -341,20 +375,18 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       await tearDown();
       return false;
     }
-    if (profile.kind === 'nuvra') return managedPath(native, monitor, profile, late);
-    // A managed session set up by an operation that ran before this one ends here too.
-    endManagedSession();
+    if (profile.kind === 'nuvra') return managedPath(native, monitor, profile, late, ticket);
     if (profile.kind !== 'wireguard' || !profile.config) {
       state = 'nao-suportada';
       await tearDown();
       return false;
     }
-    return plainPath(native, profile, profile.config, late);
+    return plainPath(native, profile, profile.config, late, ticket);
   };
 
-  const guarded = async (profile: VpnProfile | null, late: boolean): Promise<boolean> => {
+  const guarded = async (profile: VpnProfile | null, late: boolean, ticket: Ticket): Promise<boolean> => {
     try {
-      return await operation(profile, late);
+      return await operation(profile, late, ticket);
     } catch (failure) {
       // Every expected failure is handled on its path; this keeps a stray one from
       // leaving the caller with a rejection.
@@ -365,22 +397,18 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   function request(profile: VpnProfile | null, late: boolean): Promise<boolean> {
-    chain.advance();
-    // Anything but a managed profile ends the managed session at once, so that its monitor
-    // cannot renew, knock or restart the old profile while this request waits in the chain.
-    if (profile?.kind !== 'nuvra') endManagedSession();
-    return chain.submit(profileKey(profile), () => guarded(profile, late));
+    return chain.submit(profileKey(profile), (ticket) => guarded(profile, late, ticket));
   }
 
-  function downVpn(): Promise<void> {
-    chain.forgetRunning();
-    consent.stopPoll();
-    chain.advance();
-    // As with a plain request: the monitor must not renew or restart the old profile while
-    // the tear-down waits in the chain.
-    endManagedSession();
-    return chain.enqueue(tearDown);
+  /** Takes the tunnel down, then runs `after` in the same turn of the chain. */
+  function stop(after: () => void = () => {}): Promise<void> {
+    return chain.stop(async () => {
+      await tearDown();
+      after();
+    });
   }
+
+  const downVpn = (): Promise<void> => stop();
 
   const waitRequiredVpn = async (
     profile: VpnProfile | null | undefined,
@@ -414,7 +442,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       return request(profile, false);
     },
     downVpn,
-    forgetLateConsent: () => consent.forget(),
+    forgetLateConsent: () => consent.stopPoll(),
     setManagedVpnDeps: (next) => {
       deps = next;
     },

@@ -1,7 +1,19 @@
-// The order of the VPN manager's tunnel operations: one promise chain, so no two operations
-// ever overlap; requests for the same profile joined into one; and a generation that every
-// request, downVpn and restart raises, so a restart that waited out its back-off can tell
-// whether anything newer came in meanwhile.
+// The order of the VPN manager's tunnel operations, and the rule that the newest request wins.
+//
+// One promise chain runs one operation at a time; a request for the profile that is already
+// running joins it. `submit` (a request) and `stop` (a tear-down asked for by the user) keep
+// two counters:
+//  - the ticket, raised by every request for another target than the latest one (another
+//    profile, no profile, a stop). Work begun for a request (its operation, the restart of its
+//    failure, the monitor of the session it brought up, the poll for its late consent) holds
+//    that request's ticket and does nothing more once the ticket is stale, so an older target
+//    never comes back over a newer one. A request for the latest target again (it joins, or
+//    finds its tunnel up) keeps the ticket: its session's monitor goes on.
+//  - the generation, raised by every request, every stop and every restart, so a restart
+//    that waited out its back-off gives way to anything newer, even to the same profile.
+// `onNewTarget` runs when the ticket is raised, for the work that lives outside the chain.
+
+export type Ticket = number;
 
 interface RunningRequest {
   key: string;
@@ -14,6 +26,10 @@ export class RequestChain {
   private tail: Promise<unknown> = Promise.resolve();
   private running: RunningRequest | null = null;
   private count = 0;
+  private latestTicket: Ticket = 0;
+  private latestKey: string | null = null;
+
+  constructor(private readonly onNewTarget: () => void) {}
 
   get generation(): number {
     return this.count;
@@ -23,6 +39,11 @@ export class RequestChain {
   advance(): number {
     this.count += 1;
     return this.count;
+  }
+
+  /** Whether no request for another target came in since `ticket` was handed out. */
+  isCurrent(ticket: Ticket): boolean {
+    return ticket === this.latestTicket;
   }
 
   /** The key of the request that is running or waiting in the chain, or null. */
@@ -42,13 +63,18 @@ export class RequestChain {
   }
 
   /**
-   * A request: joins the running one when `key` is non-empty and equal to its key; else
-   * appends `step` and, for a non-empty key, keeps it as the running request until it settles.
+   * A request: raises the generation; joins the running request when `key` is non-empty and
+   * equal to its key; else raises the ticket unless `key` is the latest target's, appends
+   * `step` with the ticket and, for a non-empty key, keeps it as the running request until
+   * it settles.
    */
-  submit(key: string | null, step: () => Promise<boolean>): Promise<boolean> {
+  submit(key: string | null, step: (ticket: Ticket) => Promise<boolean>): Promise<boolean> {
+    this.advance();
     if (key && this.running !== null && this.running.key === key) return this.running.promise;
     this.running = null;
-    const promise = this.enqueue(step);
+    if (key === null || key !== this.latestKey) this.newTarget(key);
+    const ticket = this.latestTicket;
+    const promise = this.enqueue(() => step(ticket));
     if (key) {
       const entry: RunningRequest = { key, promise };
       this.running = entry;
@@ -58,5 +84,19 @@ export class RequestChain {
       promise.then(settle, settle);
     }
     return promise;
+  }
+
+  /** Forgets the running request, raises the generation and the ticket, and appends `step`. */
+  stop(step: () => Promise<void>): Promise<void> {
+    this.advance();
+    this.running = null;
+    this.newTarget(null);
+    return this.enqueue(step);
+  }
+
+  private newTarget(key: string | null): void {
+    this.latestKey = key;
+    this.latestTicket += 1;
+    this.onNewTarget();
   }
 }
