@@ -4,11 +4,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AppState, StyleSheet, View } from 'react-native';
 
+import type { VpnProfile } from '../core/records';
 import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
 import { serviceAddressReader } from '../services/publicIp';
 import { useSession } from '../services/session';
-import { tunnelIdentity, type VpnManagerState } from '../services/vpnManager';
+import type { VpnManagerState } from '../services/vpnManager';
 import { usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { BottomSheet } from './BottomSheet';
 import { Btn } from './Btn';
@@ -25,6 +26,16 @@ export const CONNECT_FAILED_TEXT = 'Não foi possível conectar a VPN';
 export const WONT_ASK_TEXT =
   'Não vamos perguntar de novo. Para mudar, vá em Ajustes › VPN do servidor.';
 
+/**
+ * What the sheet's answer belongs to: the server and node of a managed profile (a new device
+ * key or configuration for them is the same answer), else the configuration text.
+ */
+export function gateIdentity(profile: VpnProfile | null): string | null {
+  if (!profile) return null;
+  if (profile.kind === 'nuvra') return `nuvra|${profile.serverId ?? ''}|${profile.node?.code ?? ''}`;
+  return profile.config ?? null;
+}
+
 // States in which coming back to the app does not try again: up already, waiting for the
 // user's consent, or nothing that a retry could change.
 const NO_RESUME_STATES: readonly VpnManagerState[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
@@ -39,8 +50,7 @@ export function VpnGate() {
   const [answered, setAnswered] = useState<string | null>(null);
   const [accepted, setAccepted] = useState<string | null>(null);
 
-  // The sheet's answer belongs to the tunnel the profile brings up.
-  const identity = profile ? tunnelIdentity(profile) : null;
+  const identity = gateIdentity(profile);
   const required = profile?.required === true && vpn.vpnSupported();
   const pref = state.prefs.vpnAuto;
   const hydrated = state.hydrated;

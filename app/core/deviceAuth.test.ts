@@ -67,6 +67,17 @@ describe('DeviceAuth.call', () => {
     expect(fn).toHaveBeenCalledTimes(1);
   });
 
+  it('passes a renewal that fails with token_expired on without a retry', async () => {
+    const renew = vi.fn(async () => {
+      throw expired();
+    });
+    const auth = new DeviceAuth({ refreshToken: async () => 'r', renew });
+    const fn = vi.fn(async () => 'x');
+    await expect(auth.call(fn)).rejects.toMatchObject({ status: 401, code: 'token_expired' });
+    expect(renew).toHaveBeenCalledTimes(1);
+    expect(fn).not.toHaveBeenCalled();
+  });
+
   it('fails as unlinked without a refresh token, and a failed renewal is not cached', async () => {
     const { auth } = setup(null);
     await expect(auth.call(async () => 'x')).rejects.toMatchObject({ status: 401, code: 'unlinked' });

@@ -26,8 +26,10 @@ export class DeviceAuth {
 
   /** Runs `fn` with a valid access token. */
   async call<T>(fn: (token: string) => Promise<T>): Promise<T> {
+    // A failed renewal is passed on as it is: only the call itself may report the token expired.
+    const token = await this.token();
     try {
-      return await fn(await this.token());
+      return await fn(token);
     } catch (failure) {
       if (!isTokenExpired(failure)) throw failure;
       this.access = null;
