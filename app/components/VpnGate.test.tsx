@@ -3,7 +3,7 @@
 // a stand-in for the host's VPN commands and fake timers. The view primitives are plain
 // elements that carry their flattened style, and the session, store and catalog are the
 // test's to set. (The exported page in Chromium is tested in e2e/vpnGate.test.ts.)
-import { fakeVpnHost } from '../services/fakeVpnHost.test-support';
+import { FAKE_HOST_KEY, fakeVpnHost } from '../services/fakeVpnHost.test-support';
 
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -11,12 +11,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { VpnProfile } from '../core/records';
 import type { VpnManager } from '../services/vpnManager';
-import { VpnProvider, useVpnManager } from '../services/vpnProvider';
+import type { IpStore } from '../services/publicIp';
+import { VpnProvider, usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { StatusBadge } from './StatusBadge';
 import { gateIdentity, VpnGate } from './VpnGate';
 
 const world = vi.hoisted(() => ({
   profile: null as VpnProfile | null,
+  hydrated: true,
+  badge: true,
+  /** The session's objects; a test may replace them to see the gate follow. */
+  session: null as unknown as Record<string, unknown>,
   prefs: { vpnAuto: 'ask', statusBadge: true } as Record<string, unknown>,
   logged: true,
   activated: true,
@@ -41,7 +46,8 @@ vi.mock('react-native', async () => {
       </div>
     ),
     AppState: {
-      addEventListener: (_: string, listener: (state: string) => void) => {
+      addEventListener: (type: string, listener: (state: string) => void) => {
+        if (type !== 'change') return { remove: () => {} };
         world.resumeListeners.add(listener);
         return { remove: () => world.resumeListeners.delete(listener) };
       },
@@ -58,19 +64,42 @@ vi.mock('./Txt', () => ({
 }));
 vi.mock('./Icon', () => ({ Icon: () => null }));
 vi.mock('./Btn', () => ({
-  Btn: ({ label, onPress }: { label: string; onPress: () => void }) => <button onClick={onPress}>{label}</button>,
+  Btn: ({ label, onPress, style }: { label: string; onPress: () => void; style?: unknown }) => (
+    <button onClick={onPress} data-style={JSON.stringify(style)}>
+      {label}
+    </button>
+  ),
 }));
 vi.mock('./Focusable', () => ({
-  Focusable: (props: { onPress: () => void; accessibilityState: { checked: boolean }; children?: ReactNode }) => (
-    <div role="checkbox" aria-checked={props.accessibilityState.checked} onClick={props.onPress}>
+  Focusable: (props: {
+    onPress: () => void;
+    accessibilityState: { checked: boolean };
+    accessibilityLabel: string;
+    style?: unknown;
+    children?: ReactNode;
+  }) => (
+    <div
+      role="checkbox"
+      aria-label={props.accessibilityLabel}
+      aria-checked={props.accessibilityState.checked}
+      data-style={JSON.stringify(props.style)}
+      onClick={props.onPress}
+    >
       {props.children}
     </div>
   ),
 }));
 vi.mock('./BottomSheet', () => ({
-  BottomSheet: (props: { visible: boolean; title: string; onClose: () => void; footer: ReactNode; children: ReactNode }) =>
+  BottomSheet: (props: {
+    visible: boolean;
+    title: string;
+    onClose: () => void;
+    preferredClose: boolean;
+    footer: ReactNode;
+    children: ReactNode;
+  }) =>
     props.visible ? (
-      <section aria-label={props.title}>
+      <section aria-label={props.title} data-preferred-close={String(props.preferredClose)}>
         <button onClick={props.onClose}>Fechar</button>
         {props.children}
         {props.footer}
@@ -79,22 +108,26 @@ vi.mock('./BottomSheet', () => ({
 }));
 vi.mock('../services/appStore', () => ({
   useApp: () => ({
-    state: { hydrated: true, logged: world.logged, prefs: world.prefs },
+    state: { hydrated: world.hydrated, logged: world.logged, prefs: world.prefs },
     dispatch: world.dispatch,
     toast: world.toast,
   }),
 }));
 vi.mock('../services/catalog', () => ({ useCatalog: () => ({ vpnProfile: world.profile }) }));
-vi.mock('../services/session', async () => {
-  const auth = { call: <T,>(fn: (token: string) => Promise<T>) => fn('acc') };
-  const api = {
-    publicIp: (token: string) => world.publicIp(token),
-    vpnKey: (token: string, body: unknown) => world.vpnKey(token, body),
-    vpnLease: (token: string, serverId: string) => world.vpnLease(token, serverId),
+vi.mock('../services/session', () => ({ useSession: () => ({ ...world.session, activated: world.activated }) }));
+
+/** Session objects whose calls reach the test's `world`; `tag` names the token they use. */
+function sessionObjects(tag: string) {
+  return {
+    auth: { call: <T,>(fn: (token: string) => Promise<T>) => fn(tag) },
+    api: {
+      publicIp: (token: string) => world.publicIp(token),
+      vpnKey: (token: string, body: unknown) => world.vpnKey(token, body),
+      vpnLease: (token: string, serverId: string) => world.vpnLease(token, serverId),
+    },
+    reloadConfig: async () => undefined,
   };
-  const reloadConfig = async () => undefined;
-  return { useSession: () => ({ api, auth, activated: world.activated, reloadConfig }) };
-});
+}
 
 const plain = (over: Partial<VpnProfile> = {}): VpnProfile => ({
   kind: 'wireguard',
@@ -105,8 +138,10 @@ const plain = (over: Partial<VpnProfile> = {}): VpnProfile => ({
 });
 
 let manager: VpnManager | null = null;
+let ips: IpStore | null = null;
 function Grab() {
   manager = useVpnManager();
+  ips = usePublicIp();
   return null;
 }
 
@@ -115,7 +150,7 @@ const tree = () => (
   <VpnProvider>
     <Grab />
     <VpnGate />
-    <StatusBadge />
+    {world.badge ? <StatusBadge /> : null}
   </VpnProvider>
 );
 const render = () =>
@@ -127,7 +162,9 @@ const rerender = render;
 const pass = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const press = (text: string) =>
   act(async () => {
-    const target = Array.from(document.querySelectorAll('button, [role="checkbox"]')).find((e) => e.textContent?.includes(text));
+    const target = Array.from(document.querySelectorAll('button, [role="checkbox"]')).find(
+      (e) => e.textContent === text || e.getAttribute('aria-label') === text,
+    );
     if (!target) throw new Error(`nothing to press: ${text}`);
     (target as HTMLElement).click();
     await vi.advanceTimersByTimeAsync(0);
@@ -135,11 +172,12 @@ const press = (text: string) =>
 const sheetShown = () => document.querySelector('section[aria-label="Este servidor usa VPN"]') !== null;
 const state = () => manager?.vpnState().state;
 const upCalls = () => fakeVpnHost.calls.filter((c) => c === 'vpn_up').length;
-const resume = () =>
+const appState = (next: string) =>
   act(async () => {
-    for (const listener of world.resumeListeners) listener('active');
+    for (const listener of world.resumeListeners) listener(next);
     await vi.advanceTimersByTimeAsync(0);
   });
+const resume = () => appState('active');
 
 let dispatch = vi.fn();
 let toast = vi.fn();
@@ -154,6 +192,9 @@ beforeEach(() => {
   publicIp = vi.fn(async () => ({ ip: fakeVpnHost.tunnel ? '198.51.100.20' : '203.0.113.7' }));
   Object.assign(world, {
     profile: null,
+    hydrated: true,
+    badge: true,
+    session: sessionObjects('acc'),
     prefs: { vpnAuto: 'ask', statusBadge: true },
     logged: true,
     activated: true,
@@ -169,35 +210,78 @@ afterEach(async () => {
   await act(async () => root?.unmount());
   root = null;
   manager = null;
+  ips = null;
   await act(() => vi.advanceTimersByTimeAsync(0));
   vi.useRealTimers();
 });
 
+const managed = (serverId: string, publicKey: string, over: Partial<VpnProfile> = {}): VpnProfile => ({
+  kind: 'nuvra',
+  required: false,
+  label: 'VPN SP',
+  serverId,
+  node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 },
+  publicKey,
+  config: '[Interface]\nAddress = 10.7.0.2/32\n',
+  ...over,
+});
+const sheetText = () => document.querySelector('section')?.textContent ?? '';
+const styleOf = (element: Element | null | undefined) => JSON.parse(element?.getAttribute('data-style') ?? '{}');
+
 describe('VpnGate', () => {
-  it('"ask": the sheet asks; "Conectar" with remember on stores "always", brings the tunnel up and says so', async () => {
+  beforeEach(() => {
+    // The badge reads addresses of its own; the gate's tests count only the gate's.
+    world.badge = false;
+  });
+
+  it('"ask": the sheet asks; "Conectar" with remember on stores "always", reads the direct address, brings the tunnel up and says so', async () => {
     world.profile = plain();
+    publicIp.mockRejectedValue(new Error('sem rede'));
     await render();
     expect(sheetShown()).toBe(true);
+    expect(sheetText()).toContain(
+      'O servidor desta lista oferece a VPN WG Lab. Conectar faz todo o tráfego do aplicativo passar por ela.',
+    );
+    expect(document.querySelector('section')?.getAttribute('data-preferred-close')).toBe('false');
     expect(upCalls()).toBe(0);
     await press('Conectar');
     expect(dispatch).toHaveBeenCalledWith({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
-    expect(publicIp).toHaveBeenCalled();
-    await pass(100);
+    await pass(20_000);
+    // The answer reads once, and so does the accepted profile's own pass: one try each.
+    expect(publicIp.mock.calls).toEqual([['acc'], ['acc']]);
     expect(state()).toBe('no-ar');
     expect(toast).toHaveBeenCalledWith('VPN conectada: WG Lab', 'ok');
     expect(sheetShown()).toBe(false);
   });
 
-  it('"Conectar" with remember off stores nothing; a refused prompt says it could not connect', async () => {
-    world.profile = plain({ label: null });
-    fakeVpnHost.consent = false;
+  it.each([
+    ['without a label, up', null, true, 'VPN conectada: servidor', 'ok'],
+    ['refused at the prompt', 'WG Lab', false, 'Não foi possível conectar a VPN', 'err'],
+  ] as const)('"Conectar" with remember off, %s: no preference stored, its toast', async (_, label, consent, text, kind) => {
+    world.profile = plain({ label });
+    world.activated = false;
+    fakeVpnHost.consent = consent;
     await render();
+    if (label === null) expect(sheetText()).toContain('oferece a VPN do provedor.');
     await press('Lembrar desta escolha');
     expect(document.querySelector('[role="checkbox"]')?.getAttribute('aria-checked')).toBe('false');
     await press('Conectar');
     await pass(100);
     expect(dispatch).not.toHaveBeenCalled();
-    expect(toast).toHaveBeenCalledExactlyOnceWith('Não foi possível conectar a VPN', 'err');
+    expect(publicIp).not.toHaveBeenCalled();
+    expect(toast).toHaveBeenCalledExactlyOnceWith(text, kind);
+  });
+
+  it('"Conectar" while the device key is being registered shows no toast; the service calls go through the session', async () => {
+    const vpnKey = vi.fn(async () => undefined);
+    world.vpnKey = vpnKey;
+    world.profile = managed('s1', 'b2xkLWtleQ==');
+    await render();
+    await press('Conectar');
+    await pass(100);
+    expect(state()).toBe('preparando');
+    expect(vpnKey).toHaveBeenCalledExactlyOnceWith('acc', { publicKey: FAKE_HOST_KEY });
+    expect(toast).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -232,24 +316,29 @@ describe('VpnGate', () => {
     ['"never" with a required profile', plain({ required: true }), 'never', true],
     ['"ask" with a required profile', plain({ required: true }), 'ask', true],
     ['"always"', plain(), 'always', true],
-  ] as const)('%s: no sheet, tunnel up %s', async (_, profile, vpnAuto, up) => {
+  ] as const)('%s: no sheet, tunnel up %s, the direct address read first only then', async (_, profile, vpnAuto, up) => {
     world.profile = profile;
     world.prefs = { vpnAuto, statusBadge: true };
     await render();
     await pass(100);
     expect(sheetShown()).toBe(false);
     expect(state()).toBe(up ? 'no-ar' : 'sem-perfil');
+    expect(publicIp).toHaveBeenCalledTimes(up ? 1 : 0);
+  });
+
+  it.each([
+    ['a required profile', plain({ required: true })],
+    ['a profile to ask about', plain()],
+  ])('does nothing before the stored state is loaded, for %s', async (_, profile) => {
+    world.profile = profile;
+    world.hydrated = false;
+    await render();
+    await pass(100);
+    expect(sheetShown()).toBe(false);
+    expect(state()).toBe('desligada');
   });
 
   it('the answer belongs to the server and node, not to the device key; another server asks again', async () => {
-    const managed = (serverId: string, publicKey: string): VpnProfile => ({
-      kind: 'nuvra',
-      required: false,
-      label: 'VPN SP',
-      serverId,
-      node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 },
-      publicKey,
-    });
     expect(gateIdentity(managed('s1', 'a'))).toBe('nuvra|s1|gru1');
     expect(gateIdentity({ kind: 'nuvra', required: false })).toBe('nuvra||');
     expect(gateIdentity(plain({ config: 'C' }))).toBe('C');
@@ -265,6 +354,8 @@ describe('VpnGate', () => {
     world.profile = managed('s2', 'b');
     await rerender();
     expect(sheetShown()).toBe(true);
+    await press('Fechar');
+    expect(sheetShown()).toBe(false);
   });
 
   it('a profile of another kind without configuration text is not asked about', async () => {
@@ -275,7 +366,7 @@ describe('VpnGate', () => {
     expect(state()).toBe('nao-suportada');
   });
 
-  it('reads the direct address before bringing the tunnel up only while the session is activated', async () => {
+  it('reads no address while the session is not activated', async () => {
     world.profile = plain({ required: true });
     world.activated = false;
     await render();
@@ -284,23 +375,46 @@ describe('VpnGate', () => {
     expect(publicIp).not.toHaveBeenCalled();
   });
 
-  it('hands the manager the service calls while mounted, and takes the tunnel down when unmounted', async () => {
-    const vpnLease = vi.fn(async () => ({ node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 }, token: 't' }));
-    world.vpnLease = vpnLease;
-    world.profile = {
-      kind: 'nuvra',
-      required: true,
-      serverId: 's1',
-      node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 },
-      publicKey: 'a',
-      config: '[Interface]\n',
-    };
-    const vpnKey = vi.fn(async () => undefined);
-    world.vpnKey = vpnKey;
+  it('a new profile that is asked about stops waiting for a late consent to the one before', async () => {
+    world.profile = plain();
+    fakeVpnHost.consent = 'never';
+    fakeVpnHost.linked = false;
+    await render();
+    await press('Conectar');
+    await pass(120_000);
+    expect(state()).toBe('sem-consentimento');
+    world.profile = plain({ config: 'other' });
+    await rerender();
+    fakeVpnHost.linked = true;
+    await pass(60_000);
+    expect(upCalls()).toBe(0);
+  });
+
+  it('its direct-address read that overlaps the tunnel coming up is dropped', async () => {
+    let answer: (ip: { ip: string }) => void = () => {};
+    publicIp.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    world.profile = plain({ required: true });
     await render();
     await pass(100);
-    // The host stand-in has no device key to give: the vault failure is the manager's.
-    expect(manager?.vpnState().error).toBe('cofre da VPN: Command vpn_wg_public_key not found');
+    expect(state()).toBe('no-ar');
+    await act(async () => answer({ ip: '203.0.113.7' }));
+    expect(ips?.ipState()).toEqual({ direto: null, viaVpn: null, erro: null });
+  });
+
+  it('hands the manager the service calls of the current session while mounted, and takes the tunnel down when unmounted', async () => {
+    const vpnLease = vi.fn(async () => ({ node: { code: 'gig2', host: '198.18.0.9', gatePort: 7000 }, token: 't' }));
+    world.vpnLease = vpnLease;
+    world.session = sessionObjects('first');
+    world.profile = managed('s1', FAKE_HOST_KEY, { required: true });
+    await render();
+    await pass(100);
+    expect(vpnLease).toHaveBeenLastCalledWith('first', 's1');
+    world.session = sessionObjects('second');
+    world.profile = managed('s2', FAKE_HOST_KEY, { required: true });
+    await rerender();
+    await pass(100);
+    expect(vpnLease).toHaveBeenLastCalledWith('second', 's2');
+    expect(publicIp.mock.calls).toEqual([['first'], ['second']]);
 
     world.profile = plain({ required: true });
     await rerender();
@@ -312,22 +426,34 @@ describe('VpnGate', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(fakeVpnHost.tunnel).toBe(false);
     expect(vpn?.vpnState().state).toBe('desligada');
+    await act(async () => {
+      await vpn?.ensureVpn(managed('s1', FAKE_HOST_KEY));
+    });
+    expect(vpn?.vpnState().error).toBe('VPN NUVRA sem os dados do servidor');
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it.each([
-    ['erro', 'falha', true],
-    ['no-ar', null, false],
-    ['sem-consentimento', null, false],
-  ] as const)('coming back to the app in state %s tries again: %s', async (expected, upError, again) => {
-    world.profile = plain({ required: true });
-    fakeVpnHost.upError = upError;
-    if (expected === 'sem-consentimento') fakeVpnHost.consent = false;
+    ['erro', 'a required profile', plain({ required: true }), 'ask', true],
+    ['erro', '"always"', plain(), 'always', true],
+    ['erro', 'an accepted profile', plain(), 'ask', true],
+    ['no-ar', 'a required profile', plain({ required: true }), 'ask', false],
+    ['sem-consentimento', 'a required profile', plain({ required: true }), 'ask', false],
+    ['nao-suportada', 'a required profile', plain({ required: true, config: '' }), 'ask', false],
+  ] as const)('coming back to the app in state %s with %s tries again: %s', async (expected, _, profile, vpnAuto, again) => {
+    world.profile = profile;
+    world.prefs = { vpnAuto, statusBadge: true };
+    fakeVpnHost.upError = expected === 'erro' ? 'falha' : null;
+    fakeVpnHost.consent = expected !== 'sem-consentimento';
     await render();
+    if (vpnAuto === 'ask' && !profile.required) await press('Conectar');
     await pass(100);
     expect(state()).toBe(expected);
-    const before = fakeVpnHost.calls.length;
     fakeVpnHost.upError = null;
     fakeVpnHost.consent = true;
+    const before = fakeVpnHost.calls.length;
+    await appState('background');
+    expect(fakeVpnHost.calls.length).toBe(before);
     await resume();
     await pass(100);
     expect(fakeVpnHost.calls.length > before).toBe(again);
@@ -336,20 +462,59 @@ describe('VpnGate', () => {
 
   it('coming back to the app does nothing for a profile the user did not accept', async () => {
     world.profile = plain();
+    fakeVpnHost.upError = 'falha';
     await render();
     await press('Agora não');
+    await act(async () => {
+      await manager?.ensureVpn(plain());
+    });
+    expect(state()).toBe('erro');
     const before = fakeVpnHost.calls.length;
     await resume();
     expect(fakeVpnHost.calls.length).toBe(before);
+  });
+
+  it('coming back to the app with a managed tunnel up asks the host nothing', async () => {
+    vi.stubGlobal('fetch', async () => new Response(null, { status: 204 }));
+    world.vpnLease = async () => ({ node: { code: 'gru1', host: '198.18.0.9', gatePort: 7000 }, token: 't' });
+    world.profile = managed('s1', FAKE_HOST_KEY, { required: true });
+    try {
+      await render();
+      await pass(100);
+      expect(state()).toBe('no-ar');
+      const before = fakeVpnHost.calls.length;
+      await resume();
+      expect(fakeVpnHost.calls.length).toBe(before);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('lays the sheet out as drawn: text, check box row and footer', async () => {
+    world.profile = plain();
+    await render();
+    const texts = Array.from(document.querySelectorAll('section > span'));
+    expect(styleOf(texts[0])).toEqual({ lineHeight: 21 });
+    expect(styleOf(texts[1])).toEqual({ lineHeight: 18, marginTop: 6 });
+    const check = document.querySelector('[role="checkbox"]');
+    expect(styleOf(check)).toEqual({ flexDirection: 'row', alignItems: 'center', gap: 12, paddingVertical: 12, marginTop: 10 });
+    const box = () => styleOf(document.querySelector('[role="checkbox"] > div'));
+    const boxShape = { width: 22, height: 22, borderRadius: 6, borderWidth: 2, alignItems: 'center', justifyContent: 'center' };
+    expect(box()).toEqual({ ...boxShape, borderColor: '#F14148', backgroundColor: '#F14148' });
+    await press('Lembrar desta escolha');
+    expect(box()).toEqual({ ...boxShape, borderColor: '#7E7B75' });
+    const footer = document.querySelector('section > div:last-child');
+    expect(styleOf(footer)).toEqual({ flexDirection: 'row', gap: 10 });
+    for (const button of Array.from(document.querySelectorAll('section > div:last-child > button'))) {
+      expect(styleOf(button)).toEqual({ flex: 1 });
+    }
   });
 });
 
 describe('StatusBadge', () => {
   const badge = () => document.querySelector('[data-testid="status-badge"]');
   const badgeText = () => badge()?.querySelectorAll('span')[1]?.textContent;
-  const styleOf = (element: Element | null | undefined) => JSON.parse(element?.getAttribute('data-style') ?? '{}');
-
-  it('shows the direct address, then both with an arrow once the tunnel is up, within 1.5 s', async () => {
+    it('shows the direct address, then both with an arrow once the tunnel is up, within 1.5 s', async () => {
     world.profile = plain();
     await render();
     expect(badgeText()).toBe('—');
@@ -363,6 +528,35 @@ describe('StatusBadge', () => {
     await pass(1_500);
     expect(badgeText()).toBe('203.0.113.7 → 198.51.100.20');
     expect(styleOf(document.querySelector('[data-testid="status-badge-dot"]')).backgroundColor).toBe('#22C55E');
+  });
+
+  it('a direct read that overlaps the tunnel coming up is dropped; a read through the VPN keeps its answer there', async () => {
+    const reads: ((ip: { ip: string }) => void)[] = [];
+    publicIp.mockImplementation(() => new Promise((resolve) => reads.push(resolve)));
+    world.profile = plain();
+    world.prefs = { vpnAuto: 'always', statusBadge: true };
+    await render();
+    await pass(1_600);
+    // The gate's direct read, the badge's direct read, then the badge's read through the VPN.
+    expect(reads).toHaveLength(3);
+    await act(async () => reads[1]?.({ ip: '203.0.113.7' }));
+    expect(ips?.ipState()).toEqual({ direto: null, viaVpn: null, erro: null });
+    // The tunnel goes down before the read through it answers: the answer is still the VPN's.
+    await act(async () => {
+      await manager?.downVpn();
+    });
+    await act(async () => reads[2]?.({ ip: '198.51.100.20' }));
+    expect(ips?.ipState()).toEqual({ direto: null, viaVpn: '198.51.100.20', erro: null });
+  });
+
+  it('leaves no timer behind when unmounted', async () => {
+    world.profile = plain({ required: true });
+    await render();
+    await pass(3_000);
+    await act(async () => root?.unmount());
+    root = null;
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('shows the error text cut to 28 characters when every read failed, and reads nothing before activation', async () => {
@@ -390,6 +584,7 @@ describe('StatusBadge', () => {
 
   it.each([
     ['a wide window', 1280, { right: 48, top: 10 + 1 + 28 + 44 }],
+    ['a window just wide enough', 760, { right: 48, top: 10 + 1 + 28 + 44 }],
     ['a narrow window', 759, { right: 12, top: 11 }],
   ])('sits at the top right of %s, faint, never taking pointer events', async (_, width, place) => {
     world.width = width;

@@ -91,28 +91,29 @@ export function VpnGate() {
   );
 
   // The resume listener reads the latest values without being installed again.
-  const latest = useRef({ profile, required, pref, accepted, identity });
-  latest.current = { profile, required, pref, accepted, identity };
+  const now = { profile, required, pref, accepted, identity };
+  const latest = useRef(now);
+  latest.current = now;
   useEffect(() => {
     const subscription = AppState.addEventListener('change', (next) => {
       if (next !== 'active') return;
-      const now = latest.current;
-      if (!now.profile || NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
-      if (now.required || now.pref === 'always' || now.accepted === now.identity) {
-        void vpn.ensureVpn(now.profile);
+      const seen = latest.current;
+      if (!seen.profile || NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
+      if (seen.required || seen.pref === 'always' || seen.accepted === seen.identity) {
+        void vpn.ensureVpn(seen.profile);
       }
     });
     return () => subscription.remove();
   }, [vpn]);
 
+  // The sheet, and so its answers, shows only with a profile.
   const connect = useCallback(() => {
-    if (!profile) return;
     setAnswered(identity);
     setAccepted(identity);
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
     if (activated) readDirect();
     void vpn.ensureVpn(profile).then((up) => {
-      if (up) toast(`VPN conectada: ${profile.label || 'servidor'}`, 'ok');
+      if (up) toast(`VPN conectada: ${profile?.label || 'servidor'}`, 'ok');
       // While the device key is being registered the reloaded configuration brings the tunnel.
       else if (vpn.vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');
     });

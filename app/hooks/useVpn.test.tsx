@@ -2,6 +2,8 @@
 // The VPN hooks rendered in a small component, over the real VPN manager and a stand-in
 // for the desktop host's VPN commands. The router's focus and the catalog's profile are
 // the test's to set.
+import { fakeVpnHost } from '../services/fakeVpnHost.test-support';
+
 import { act, useEffect, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -9,44 +11,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { VpnProfile } from '../core/records';
 import type { VpnManager } from '../services/vpnManager';
 import { VpnProvider, useVpnManager } from '../services/vpnProvider';
-import { usePlayFocus, useVpnBack, useVpnUp } from './useVpn';
+import { usePlayFocus, useVpnBack, useVpnHold, useVpnUp } from './useVpn';
 
-const world = vi.hoisted(() => {
-  const state = {
-    /** The host's answer to `vpn_up`: null succeeds, a text fails with it. */
-    upError: null as string | null,
-    tunnel: false,
-    profile: null as VpnProfile | null,
-    routeFocused: true,
-    focusListeners: new Set<(focused: boolean) => void>(),
-  };
-  // The host injects its objects before any page script runs.
-  const scope = globalThis as unknown as Record<string, unknown>;
-  (scope.window as Record<string, unknown>).__NUVRA_INTERNALS__ = {};
-  scope.__NUVRA__ = {
-    invoke: async (cmd: string): Promise<unknown> => {
-      switch (cmd) {
-        case 'vpn_prepare':
-        case 'vpn_consented':
-          return true;
-        case 'vpn_up':
-          if (state.upError !== null) throw state.upError;
-          state.tunnel = true;
-          return null;
-        case 'vpn_down':
-          state.tunnel = false;
-          return null;
-        case 'vpn_status':
-          return state.tunnel ? 'up' : 'down';
-        case 'vpn_handshake_age':
-          return state.tunnel ? 1 : -1;
-        default:
-          throw `Command ${cmd} not found`;
-      }
-    },
-  };
-  return state;
-});
+const world = vi.hoisted(() => ({
+  profile: null as VpnProfile | null,
+  routeFocused: true,
+  focusListeners: new Set<(focused: boolean) => void>(),
+}));
 
 vi.mock('../services/catalog', () => ({
   useCatalog: () => ({ vpnProfile: world.profile }),
@@ -125,7 +96,8 @@ const setRouteFocus = (focused: boolean) =>
 beforeEach(() => {
   vi.useFakeTimers();
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-  Object.assign(world, { upError: null, tunnel: false, profile: null, routeFocused: true });
+  fakeVpnHost.reset();
+  Object.assign(world, { profile: null, routeFocused: true });
 });
 
 afterEach(async () => {
@@ -139,7 +111,76 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
+/** Renders only `useVpnHold`, counting the manager's state reads that its poll makes. */
+function HoldProbe({ reads }: { reads: { count: number } }) {
+  const vpn = useVpnManager();
+  const [counted] = useState(() => {
+    const read = vpn.vpnState;
+    return () => {
+      reads.count += 1;
+      return read();
+    };
+  });
+  vpn.vpnState = counted;
+  useVpnHold();
+  return null;
+}
+
+describe('useVpnHold', () => {
+  it.each([
+    ['polls the state every 1 s while the profile is required', true, 5],
+    ['reads nothing while the profile is not required', false, 0],
+  ])('%s', async (_, isRequired, polls) => {
+    world.profile = required({ required: isRequired });
+    const reads = { count: 0 };
+    const mount = createRoot(document.createElement('div'));
+    await act(async () =>
+      mount.render(
+        <VpnProvider>
+          <HoldProbe reads={reads} />
+        </VpnProvider>,
+      ),
+    );
+    const afterMount = reads.count;
+    await pass(5_000);
+    expect(reads.count - afterMount).toBe(polls);
+    await act(async () => mount.unmount());
+    const atUnmount = reads.count;
+    await pass(5_000);
+    expect(reads.count).toBe(atUnmount);
+  });
+});
+
 describe('useVpnUp', () => {
+  it('is true from the first render when the tunnel is already up', async () => {
+    const firsts: boolean[] = [];
+    function First() {
+      firsts.push(useVpnUp());
+      return null;
+    }
+    function Grabber() {
+      manager = useVpnManager();
+      return null;
+    }
+    const mount = createRoot(document.createElement('div'));
+    const tree = (show: boolean) => (
+      <VpnProvider>
+        <Grabber />
+        {show ? <First /> : null}
+      </VpnProvider>
+    );
+    await act(async () => mount.render(tree(false)));
+    await act(async () => {
+      await ensureVpn(required({ required: false }));
+    });
+    await act(async () => mount.render(tree(true)));
+    expect(firsts[0]).toBe(true);
+    await act(async () => {
+      await downVpn();
+    });
+    await act(async () => mount.unmount());
+  });
+
   it('turns true within 1.5 s of the tunnel coming up, and false within 1.5 s of it going down', async () => {
     const probe = await render();
     expect(probe.seen()?.up).toBe(false);
@@ -163,7 +204,7 @@ describe('usePlayFocus', () => {
     const probe = await render();
     expect(probe.seen()).toMatchObject({ focused: false, vpnNote: 'Conectando a VPN do servidor…' });
 
-    world.upError = 'falha ao subir a VPN';
+    fakeVpnHost.upError = 'falha ao subir a VPN';
     await act(async () => {
       await ensureVpn(world.profile);
     });
@@ -173,7 +214,7 @@ describe('usePlayFocus', () => {
       vpnNote: 'A VPN do servidor não respondeu — reconectando…',
     });
 
-    world.upError = null;
+    fakeVpnHost.upError = null;
     await act(async () => {
       await ensureVpn(world.profile);
     });
@@ -190,6 +231,13 @@ describe('usePlayFocus', () => {
     world.profile = required({ required: false });
     const probe = await render();
     expect(probe.seen()).toMatchObject({ up: false, focused: true, vpnNote: null });
+  });
+
+  it("a screen that never had the router's focus is not focused", async () => {
+    world.profile = required({ required: false });
+    world.routeFocused = false;
+    const probe = await render();
+    expect(probe.seen()?.focused).toBe(false);
   });
 });
 

@@ -26,7 +26,7 @@ const DOTTED_IPV4 = /^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$/;
 
 /** Presents the lease token at the node's gate, through the page's fetch; the gate answers 204. */
 export async function knock(pageFetch: FetchFn, node: VpnNode, token: string): Promise<void> {
-  if (typeof node?.host !== 'string' || !DOTTED_IPV4.test(node.host) || !Number.isInteger(node.gatePort)) {
+  if (!DOTTED_IPV4.test(node.host) || !Number.isInteger(node.gatePort)) {
     throw new Error(BAD_NODE_TEXT);
   }
   const controller = new AbortController();
@@ -50,15 +50,14 @@ export class KeyRegistration {
 
   /**
    * Registers `key` and reloads the device configuration, so that the reloaded profile
-   * carries the key; false, without a call, when the same key was registered too recently.
+   * carries the key; nothing when the same key was registered too recently.
    */
-  async register(calls: ManagedVpnDeps, key: string): Promise<boolean> {
+  async register(calls: ManagedVpnDeps, key: string): Promise<void> {
     const last = this.last;
-    if (last && last.key === key && Date.now() - last.at < KEY_REGISTRATION_HOLD_OFF_MS) return false;
+    if (last && last.key === key && Date.now() - last.at < KEY_REGISTRATION_HOLD_OFF_MS) return;
     await calls.registerKey(key);
     this.last = { key, at: Date.now() };
     await calls.reloadConfig();
-    return true;
   }
 }
 
@@ -118,7 +117,8 @@ export async function renewLease(session: ManagedSession, tick: number, hooks: R
       return;
     }
     await hooks.knock(lease.node, lease.token);
-    if (hooks.isLive(session)) session.renewed(tick);
+    // A session that ended meanwhile is never read again.
+    session.renewed(tick);
   } catch (failure) {
     if (!hooks.isLive(session)) return;
     if (isVpnDenied(failure)) {

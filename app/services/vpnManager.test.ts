@@ -28,12 +28,12 @@ const managedProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
 });
 
 /** Another server's managed profile, on another node. */
-const RIO_NODE = { code: 'gig2', host: '198.18.0.10', gatePort: 7000 };
+const RIO_NODE = { code: 'gig2', host: '198.18.10.10', gatePort: 7000 };
 const RIO = managedProfile({
   serverId: 'srv-2',
   label: 'VPN Rio',
   node: RIO_NODE,
-  config: '[Interface]\nAddress = 10.8.0.2/32\n[Peer]\nPublicKey = y\nEndpoint = 198.18.0.10:51820\n',
+  config: '[Interface]\nAddress = 10.8.0.2/32\n[Peer]\nPublicKey = y\nEndpoint = 198.18.10.10:51820\n',
 });
 
 const plainProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
@@ -146,6 +146,17 @@ describe('requests', () => {
     // An equal request is already up: nothing more happens.
     await expect(vpn.ensureVpn(managedProfile())).resolves.toBe(true);
     expect(native.prepareAsync).toHaveBeenCalledTimes(1);
+    // Every up and every tear-down raises the epoch.
+    await vpn.downVpn();
+    expect(vpn.vpnTunnel()).toEqual({ live: false, epoch: epoch0 + 2 });
+  });
+
+  it('a managed profile without a label comes up as "VPN NUVRA"; a handshake age of 0 counts', async () => {
+    const { vpn, native, host } = setup();
+    host.age = 0;
+    await expect(vpn.ensureVpn(managedProfile({ label: null }))).resolves.toBe(true);
+    expect(native.upAsync).toHaveBeenCalledWith(managedProfile().config, 'VPN NUVRA', true);
+    expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN NUVRA', error: null });
   });
 
   it('joins two equal requests into one operation', async () => {
@@ -193,9 +204,14 @@ describe('requests', () => {
 
   it('plain profile: up with its label, and a host failure is kept as it stands without a restart', async () => {
     const { vpn, native, host } = setup();
+    const epoch0 = vpn.vpnTunnel().epoch;
     await expect(vpn.ensureVpn(plainProfile({ label: null }))).resolves.toBe(true);
     expect(native.upAsync).toHaveBeenCalledWith(plainProfile().config, 'nuvra', false);
     expect(vpn.vpnState().label).toBe('nuvra');
+    expect(vpn.vpnTunnel()).toEqual({ live: true, epoch: epoch0 + 1 });
+    // The same configuration is up already: no second prompt, no second up.
+    await expect(vpn.ensureVpn(plainProfile({ label: null }))).resolves.toBe(true);
+    expect(native.prepareAsync).toHaveBeenCalledTimes(1);
 
     host.up = () => Promise.reject('Interface ausente no .conf da VPN');
     await expect(vpn.ensureVpn(plainProfile({ config: 'other' }))).resolves.toBe(false);
@@ -257,16 +273,59 @@ describe('consent', () => {
     expect(native.consentedAsync).not.toHaveBeenCalled();
   });
 
-  it('forgetLateConsent and a new request stop the late-consent poll', async () => {
+  it.each([
+    ['forgetLateConsent', (vpn: VpnManager) => vpn.forgetLateConsent()],
+    ['a new request for the same profile, at its prompt', (vpn: VpnManager) => void vpn.ensureVpn(plainProfile())],
+    ['downVpn', (vpn: VpnManager) => void vpn.downVpn()],
+  ])('%s stops the late-consent poll', async (_, stop) => {
     const { vpn, native, host } = setup();
     host.prepare = () => new Promise<boolean>(() => {});
     void vpn.ensureVpn(plainProfile());
     await vi.advanceTimersByTimeAsync(120_000);
-    vpn.forgetLateConsent();
+    stop(vpn);
     host.linked = true;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(native.consentedAsync).not.toHaveBeenCalled();
+    expect(native.upAsync).not.toHaveBeenCalled();
+  });
+
+  it('a restart whose consent check fails ends in sem-consentimento', async () => {
+    const { vpn, native, service } = setup();
+    service.gateStatus = 500;
+    await vpn.ensureVpn(managedProfile());
+    vi.mocked(native.consentedAsync).mockRejectedValue('helper ausente');
+    await vi.advanceTimersByTimeAsync(2_000);
     expect(vpn.vpnState().state).toBe('sem-consentimento');
+  });
+
+  it('the state reads desligada while a request waits for consent with nothing up, and keeps a tunnel that is up', async () => {
+    const { vpn, host, service } = setup();
+    let answer: (v: boolean) => void = () => {};
+    host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
+    service.gateStatus = 500;
+    void vpn.ensureVpn(managedProfile());
+    await settle();
+    answer(true);
+    await settle();
+    expect(vpn.vpnState().state).toBe('erro');
+    for (const profile of [plainProfile(), managedProfile({ serverId: 'srv-3' })]) {
+      void vpn.ensureVpn(profile);
+      await settle();
+      expect(vpn.vpnState().state).toBe('desligada');
+      answer(false);
+      await settle();
+    }
+    for (const profile of [plainProfile({ config: 'other' }), managedProfile()]) {
+      host.prepare = async () => true;
+      await vpn.ensureVpn(null);
+      await vpn.ensureVpn(plainProfile());
+      host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
+      void vpn.ensureVpn(profile);
+      await settle();
+      expect(vpn.vpnState().state).toBe('no-ar');
+      answer(false);
+      await settle();
+    }
   });
 
   it('a rejected prepare is a failure with the host text', async () => {
@@ -279,7 +338,7 @@ describe('consent', () => {
 
 describe('managed path', () => {
   it('registers a new device key once per 60 s and reloads the configuration', async () => {
-    const { vpn, deps, native } = setup();
+    const { vpn, deps, native, host } = setup();
     const stale = managedProfile({ publicKey: 'b2xkLWtleQ==' });
     await expect(vpn.ensureVpn(stale)).resolves.toBe(false);
     expect(vpn.vpnState().state).toBe('preparando');
@@ -293,6 +352,10 @@ describe('managed path', () => {
     await vi.advanceTimersByTimeAsync(30_000);
     await vpn.ensureVpn(stale);
     expect(deps.registerKey).toHaveBeenCalledTimes(2);
+    // A new host key is registered at once, whatever the time since the last one.
+    host.publicKey = async () => 'bmV3LWtleQ==';
+    await vpn.ensureVpn(stale);
+    expect(deps.registerKey).toHaveBeenLastCalledWith('bmV3LWtleQ==');
   });
 
   it.each([
@@ -301,7 +364,7 @@ describe('managed path', () => {
   ])('a registration that meets %s ends in its state', async (_, failure, state, text) => {
     const { vpn, deps } = setup();
     vi.mocked(deps.registerKey).mockRejectedValueOnce(failure);
-    await vpn.ensureVpn(managedProfile({ publicKey: 'x' }));
+    await expect(vpn.ensureVpn(managedProfile({ publicKey: 'x' }))).resolves.toBe(false);
     expect(vpn.vpnState()).toMatchObject({ state, error: text });
     await vi.advanceTimersByTimeAsync(300_000);
     expect(deps.registerKey).toHaveBeenCalledTimes(1);
@@ -310,13 +373,13 @@ describe('managed path', () => {
   it('a vault failure is "cofre da VPN: " and the host text', async () => {
     const { vpn, host } = setup();
     host.publicKey = () => Promise.reject('credencial ilegível');
-    await vpn.ensureVpn(managedProfile());
+    await expect(vpn.ensureVpn(managedProfile())).resolves.toBe(false);
     expect(vpn.vpnState()).toMatchObject({ state: 'erro', error: 'cofre da VPN: credencial ilegível' });
   });
 
   it('without service calls or node data it fails at once', async () => {
     const { vpn } = setup();
-    await vpn.ensureVpn(managedProfile({ node: null }));
+    await expect(vpn.ensureVpn(managedProfile({ node: null }))).resolves.toBe(false);
     expect(vpn.vpnState()).toMatchObject({ state: 'erro', error: 'VPN NUVRA sem os dados do servidor' });
     vpn.setManagedVpnDeps(null);
     await vpn.ensureVpn(managedProfile());
@@ -336,7 +399,8 @@ describe('managed path', () => {
     const { vpn, service, deps, native } = setup();
     service.gateStatus = 200;
     const start = Date.now();
-    await expect(vpn.ensureVpn(managedProfile())).resolves.toBe(false);
+    // The failed attempt reports its state itself, before its restart's tear-down runs.
+    await expect(vpn.ensureVpn(managedProfile()).then(() => vpn.vpnState().state)).resolves.toBe('erro');
     expect(vpn.vpnState()).toMatchObject({
       state: 'erro',
       error: 'Error: o porteiro do nó respondeu 200',
@@ -380,8 +444,12 @@ describe('managed path', () => {
   it('a node without a handshake fails after 15 s and restarts', async () => {
     const { vpn, host, native } = setup();
     host.age = -1;
-    const result = vpn.ensureVpn(managedProfile());
-    await vi.advanceTimersByTimeAsync(15_500);
+    let settled = false;
+    const result = vpn.ensureVpn(managedProfile()).finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
     await expect(result).resolves.toBe(false);
     expect(vpn.vpnState()).toMatchObject({ state: 'erro', error: 'Error: o nó não respondeu ao handshake' });
     expect(native.downAsync).toHaveBeenCalled();
@@ -400,8 +468,23 @@ describe('managed path', () => {
     expect(deps.lease).toHaveBeenCalledTimes(1);
   });
 
+  it("knocks through the page's fetch when none is given, and leaves no timer behind", async () => {
+    const pageFetch = vi.fn(async () => new Response(null, { status: 204 }));
+    vi.stubGlobal('fetch', pageFetch);
+    try {
+      const vpn = createVpnManager({ native: fakeHost().native });
+      await vpn.knock({ code: 'x', host: '198.18.10.9', gatePort: 7000 }, 't');
+      expect(pageFetch).toHaveBeenCalledWith('http://198.18.10.9:7000/v1/lease', expect.anything());
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it.each([
     ['a host that is not dotted IPv4', { code: 'gru1', host: 'node.example', gatePort: 7000 }, 'Error: nó da VPN inválido'],
+    ['a host with text before it', { code: 'gru1', host: 'x198.18.0.9', gatePort: 7000 }, 'Error: nó da VPN inválido'],
+    ['a host with a fifth part', { code: 'gru1', host: '198.18.0.9.1', gatePort: 7000 }, 'Error: nó da VPN inválido'],
     ['a fractional port', { code: 'gru1', host: '198.18.0.9', gatePort: 70.5 }, 'Error: nó da VPN inválido'],
   ])('knock refuses %s', async (_, node, text) => {
     const { vpn, service, fetch } = setup();
@@ -490,6 +573,74 @@ describe('monitor and renewal', () => {
     await vi.advanceTimersByTimeAsync(15_000);
     expect(silent.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
     await silent.vpn.downVpn();
+  });
+
+  it('a tick that is still busy skips the next one', async () => {
+    const { native } = await upManaged();
+    vi.mocked(native.statusAsync).mockReturnValueOnce(new Promise<string>(() => {}));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(native.statusAsync).toHaveBeenCalledTimes(1);
+  });
+
+  it('ticks 15 s after each up, also after a tear-down and a new up', async () => {
+    const { vpn, native } = await upManaged();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await vpn.downVpn();
+    await vpn.ensureVpn(managedProfile());
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(native.statusAsync).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(native.statusAsync).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['0 s', 0, 2_000],
+    ['150 s', 150, 2_000],
+    ['none yet (-1)', -1, 15_000],
+    ['151 s', 151, 15_000],
+  ])('a handshake age of %s %s the back-off: the restart of a fallen tunnel comes after %i ms', async (_, age, delay) => {
+    const { vpn, host, service, deps } = setup();
+    service.gateStatus = 500;
+    await vpn.ensureVpn(managedProfile());
+    await vi.advanceTimersByTimeAsync(2_000 + 5_000 - 1);
+    service.gateStatus = 204;
+    await vi.advanceTimersByTimeAsync(1);
+    expect(vpn.vpnState().state).toBe('no-ar');
+    // Two restarts so far: the next one would wait 15 s unless a healthy tick resets it.
+    host.age = age;
+    host.status = 'down';
+    const leases = vi.mocked(deps.lease).mock.calls.length;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o túnel caiu' });
+    host.status = undefined;
+    host.age = 3;
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(deps.lease).toHaveBeenCalledTimes(leases);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(deps.lease).toHaveBeenCalledTimes(leases + 1);
+  });
+
+  it('a node whose last handshake is 0 s or 150 s old long after up is healthy', async () => {
+    const { vpn, host, native } = await upManaged();
+    host.age = 0;
+    await vi.advanceTimersByTimeAsync(45_000);
+    host.age = 150;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(vpn.vpnState().state).toBe('no-ar');
+    expect(native.downAsync).not.toHaveBeenCalled();
+  });
+
+  it('a successful renewal extends the lease by 10 min: later failures restart only near its end', async () => {
+    const { vpn, service } = await upManaged();
+    await vi.advanceTimersByTimeAsync(240_000);
+    service.lease = async () => {
+      throw new ApiError(0, 'network', 'x');
+    };
+    // Renewed at 240 s: the lease ends at 840 s, so the restart comes with the failure at 810 s.
+    await vi.advanceTimersByTimeAsync(810_000 - 240_000 - 1);
+    expect(vpn.vpnState().state).toBe('no-ar');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(vpn.vpnState()).toMatchObject({ state: 'erro', error: 'a licença não renovou' });
   });
 
   it('renews the lease every 4 min with a knock', async () => {
@@ -587,7 +738,7 @@ function deferred<T>() {
 }
 
 describe('a newer request always wins over work begun for an older one', () => {
-  type Env = ReturnType<typeof setup>;
+  type Env = ReturnType<typeof setup> & { requests: Promise<boolean>[] };
   const OLD = managedProfile();
   const serverError = () => new ApiError(500, 'http_error', 'Erro no servidor. Tente de novo.');
 
@@ -613,7 +764,7 @@ describe('a newer request always wins over work begun for an older one', () => {
       profile,
       begin: async (env) => {
         park(env, call.promise);
-        void env.vpn.ensureVpn(profile);
+        env.requests.push(env.vpn.ensureVpn(profile));
         await settle();
       },
       fire: async () => call.reject(failure()),
@@ -624,8 +775,25 @@ describe('a newer request always wins over work begun for an older one', () => {
   const parkPrompt = (env: Env, call: Promise<never>) => vi.mocked(env.native.prepareAsync).mockReturnValueOnce(call);
   const parkUp = (env: Env, call: Promise<never>) => vi.mocked(env.native.upAsync).mockReturnValueOnce(call);
 
-  const upFirst = async ({ vpn }: Env) => {
+  const upFirst = async ({ vpn }: { vpn: VpnManager }) => {
     await expect(vpn.ensureVpn(OLD)).resolves.toBe(true);
+  };
+
+  /** Work of the session that is up, waiting on one call its monitor makes `afterMs` after up. */
+  const sessionParkedOn = <T,>(
+    park: (env: Env, call: Promise<T>) => void,
+    afterMs: number,
+    answer: (call: ReturnType<typeof deferred<T>>) => void,
+  ): OldWork => {
+    const call = deferred<T>();
+    return {
+      begin: async (env) => {
+        await upFirst(env);
+        park(env, call.promise);
+        await vi.advanceTimersByTimeAsync(afterMs);
+      },
+      fire: async () => answer(call),
+    };
   };
 
   const olderWork: [string, () => OldWork][] = [
@@ -636,7 +804,7 @@ describe('a newer request always wins over work begun for an older one', () => {
         return {
           begin: async (env) => {
             env.fetch.mockImplementationOnce(() => gate.promise);
-            void env.vpn.ensureVpn(OLD);
+            env.requests.push(env.vpn.ensureVpn(OLD));
             await settle();
           },
           fire: async () => gate.resolve(new Response(null, { status: 500 })),
@@ -664,7 +832,7 @@ describe('a newer request always wins over work begun for an older one', () => {
           profile: STALE_KEY,
           begin: async (env) => {
             vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
-            void env.vpn.ensureVpn(STALE_KEY);
+            env.requests.push(env.vpn.ensureVpn(STALE_KEY));
             await settle();
           },
           fire: async () => read.resolve(HOST_KEY),
@@ -679,7 +847,7 @@ describe('a newer request always wins over work begun for an older one', () => {
           profile,
           begin: async (env) => {
             vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
-            void env.vpn.ensureVpn(profile);
+            env.requests.push(env.vpn.ensureVpn(profile));
             await settle();
           },
           fire: async () => prompt.resolve(true),
@@ -693,7 +861,7 @@ describe('a newer request always wins over work begun for an older one', () => {
         return {
           begin: async (env) => {
             vi.mocked(env.deps.lease).mockReturnValueOnce(lease.promise);
-            void env.vpn.ensureVpn(OLD);
+            env.requests.push(env.vpn.ensureVpn(OLD));
             await settle();
           },
           fire: async (env) => lease.resolve(await env.service.lease('srv-1')),
@@ -705,7 +873,7 @@ describe('a newer request always wins over work begun for an older one', () => {
       () => ({
         begin: async (env) => {
           env.host.age = -1;
-          void env.vpn.ensureVpn(OLD);
+          env.requests.push(env.vpn.ensureVpn(OLD));
           await vi.advanceTimersByTimeAsync(1_000);
         },
         fire: async (env) => {
@@ -726,18 +894,22 @@ describe('a newer request always wins over work begun for an older one', () => {
       }),
     ],
     [
+      'a monitor tick in flight that finds the tunnel down',
+      () =>
+        sessionParkedOn<string>(
+          (env, call) => vi.mocked(env.native.statusAsync).mockReturnValueOnce(call),
+          15_000,
+          (call) => call.resolve('down'),
+        ),
+    ],
+    [
       'a renewal that is refused',
-      () => {
-        const renewal = deferred<VpnLease>();
-        return {
-          begin: async (env) => {
-            await upFirst(env);
-            vi.mocked(env.deps.lease).mockReturnValueOnce(renewal.promise);
-            await vi.advanceTimersByTimeAsync(240_000);
-          },
-          fire: async () => renewal.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.')),
-        };
-      },
+      () =>
+        sessionParkedOn<VpnLease>(
+          (env, call) => vi.mocked(env.deps.lease).mockReturnValueOnce(call),
+          240_000,
+          (call) => call.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.')),
+        ),
     ],
     [
       'a renewal that fails when the lease is about to end',
@@ -763,7 +935,7 @@ describe('a newer request always wins over work begun for an older one', () => {
       () => ({
         begin: async (env) => {
           vi.mocked(env.native.prepareAsync).mockReturnValueOnce(new Promise<boolean>(() => {}));
-          void env.vpn.ensureVpn(OLD);
+          env.requests.push(env.vpn.ensureVpn(OLD));
           await vi.advanceTimersByTimeAsync(120_000);
           expect(env.vpn.vpnState().state).toBe('sem-consentimento');
         },
@@ -829,7 +1001,7 @@ describe('a newer request always wins over work begun for an older one', () => {
   );
 
   it.each(rows)('%s, after a request for %s: the newer request wins', async (_, __, make, newer) => {
-    const env = setup();
+    const env: Env = { ...setup(), requests: [] };
     const old = make();
     await old.begin(env);
     // What was done for the old profile before the newer request came in (none of the newer
@@ -850,6 +1022,8 @@ describe('a newer request always wins over work begun for an older one', () => {
     await vi.advanceTimersByTimeAsync(600_000);
     newer.check(env);
     expect(forOld()).toEqual(before);
+    // The old request reports that its tunnel is not up.
+    for (const request of env.requests) await expect(request).resolves.toBe(false);
   });
 
   it('a request overtaken while it waits in the chain does nothing: no prompt, no tunnel', async () => {
@@ -876,6 +1050,49 @@ describe('a newer request always wins over work begun for an older one', () => {
     await vi.advanceTimersByTimeAsync(500);
     await expect(none).resolves.toBe(false);
     expect(vpn.vpnState().state).toBe('desligada');
+  });
+
+  it('asking again for a managed tunnel left up without its monitor brings it up again, watched', async () => {
+    const env = setup();
+    await upFirst(env);
+    env.host.prepare = async () => false;
+    await env.vpn.ensureVpn(plainProfile());
+    expect(env.vpn.vpnTunnel().live).toBe(true);
+    env.host.prepare = async () => true;
+    await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
+    expect(env.native.upAsync).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(env.deps.lease).toHaveBeenCalledTimes(3);
+  });
+
+  it('a request made while a restart is pending does not join the request that was running', async () => {
+    const env = setup();
+    await upFirst(env);
+    // A request for the same tunnel is running (at the device key read) when the tick restarts.
+    const read = deferred<string>();
+    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
+    const running = env.vpn.ensureVpn(OLD);
+    env.host.status = 'down';
+    await vi.advanceTimersByTimeAsync(15_000);
+    env.host.status = undefined;
+    const again = env.vpn.ensureVpn(OLD);
+    expect(again).not.toBe(running);
+    read.resolve(HOST_KEY);
+    await expect(again).resolves.toBe(true);
+    // Brought up at once, not after the restart's back-off.
+    expect(env.vpn.vpnState().state).toBe('no-ar');
+  });
+
+  it('a request stays joinable after an older one it overtook settles', async () => {
+    const env = setup();
+    const lease = deferred<VpnLease>();
+    vi.mocked(env.deps.lease).mockReturnValueOnce(lease.promise);
+    const old = env.vpn.ensureVpn(OLD);
+    await settle();
+    const plain = env.vpn.ensureVpn(plainProfile());
+    lease.reject(new ApiError(500, 'http_error', 'x'));
+    await expect(old).resolves.toBe(false);
+    expect(env.vpn.ensureVpn(plainProfile())).toBe(plain);
   });
 
   it('asking again for the managed tunnel that is up keeps its monitor: a silent node is still restarted', async () => {
@@ -908,10 +1125,16 @@ describe('waitRequiredVpn', () => {
     const { vpn, service } = setup();
     service.gateStatus = 503;
     void vpn.ensureVpn(managedProfile());
-    const outcome = vpn.waitRequiredVpn(managedProfile()).catch((e: unknown) => e);
-    await vi.advanceTimersByTimeAsync(89_000);
+    let settled = false;
+    const outcome = vpn
+      .waitRequiredVpn(managedProfile())
+      .catch((e: unknown) => e)
+      .finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(89_999);
     expect(vpn.vpnState().state).toBe('erro');
-    await vi.advanceTimersByTimeAsync(1_500);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
     const failure = await outcome;
     expect(failure).toBeInstanceOf(VpnWaitError);
     expect(failure).toMatchObject({ reason: 'timeout', message: 'A VPN do servidor não conectou.' });
@@ -929,6 +1152,70 @@ describe('waitRequiredVpn', () => {
     expect(await outcome).toMatchObject({ reason: 'consent', message: 'A VPN não foi autorizada no aparelho.' });
   });
 
+  it('a required plain profile counts once up; a managed one not while it waits for its handshake', async () => {
+    const { vpn, host } = setup();
+    const plain = plainProfile({ required: true });
+    void vpn.ensureVpn(plain);
+    const plainUp = vpn.waitRequiredVpn(plain);
+    await vi.advanceTimersByTimeAsync(400);
+    await expect(plainUp).resolves.toBeUndefined();
+    // Another plain tunnel that is up is not this one.
+    const other = vpn.waitRequiredVpn(plainProfile({ required: true, config: 'other' }), 1_000).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(1_200);
+    await expect(other).resolves.toMatchObject({ reason: 'timeout' });
+    host.age = -1;
+    void vpn.ensureVpn(managedProfile());
+    let done = false;
+    void vpn.waitRequiredVpn(managedProfile()).finally(() => (done = true));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(vpn.vpnTunnel().live).toBe(true);
+    expect(done).toBe(false);
+  });
+
+  it("with nothing asked for, it times out; another profile's outcome does not end it early, its own does", async () => {
+    const { vpn } = setup();
+    const mine = plainProfile({ required: true });
+    const nothing = vpn.waitRequiredVpn(mine, 1_000).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(1_200);
+    await expect(nothing).resolves.toMatchObject({ reason: 'timeout' });
+    // Another required profile that cannot be brought up.
+    await vpn.ensureVpn(plainProfile({ required: true, config: '' }));
+    expect(vpn.vpnState().state).toBe('nao-suportada');
+    let settled = false;
+    const waiting = vpn
+      .waitRequiredVpn(mine, 5_000)
+      .catch((e: unknown) => e)
+      .finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(4_800);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(await waiting).toMatchObject({ reason: 'timeout' });
+    // Its own unsupported profile ends the wait at once.
+    const unsupported = plainProfile({ required: true, config: '' });
+    await vpn.ensureVpn(unsupported);
+    const own = vpn.waitRequiredVpn(unsupported, 60_000).catch((e: unknown) => e);
+    await settle();
+    await expect(own).resolves.toMatchObject({ reason: 'timeout' });
+  });
+
+  it('a state of an earlier attempt does not end the wait while a new attempt for the profile runs', async () => {
+    const { vpn, host } = setup();
+    host.prepare = async () => false;
+    await vpn.ensureVpn(managedProfile());
+    expect(vpn.vpnState().state).toBe('sem-consentimento');
+    host.prepare = async () => true;
+    // The new attempt is still reading the device key when the wait looks.
+    let give: (key: string) => void = () => {};
+    host.publicKey = () => new Promise<string>((resolve) => (give = resolve));
+    void vpn.ensureVpn(managedProfile());
+    await settle();
+    const waiting = vpn.waitRequiredVpn(managedProfile());
+    await vi.advanceTimersByTimeAsync(1_000);
+    give(HOST_KEY);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(waiting).resolves.toBeUndefined();
+  });
+
   it('ends with denied when the service refuses', async () => {
     const { vpn, service } = setup();
     service.lease = () => Promise.reject(new ApiError(403, 'http_error', 'x'));
@@ -941,11 +1228,21 @@ describe('waitRequiredVpn', () => {
 
 it('retryVpn takes the tunnel down, resets the back-off and asks again', async () => {
   const { vpn, native } = setup();
+  await vpn.ensureVpn(plainProfile());
   await expect(vpn.retryVpn(null)).resolves.toBe(false);
+  expect(vpn.vpnState().state).toBe('no-ar');
   await vpn.ensureVpn(managedProfile());
   await expect(vpn.retryVpn(managedProfile())).resolves.toBe(true);
-  expect(native.downAsync).toHaveBeenCalledTimes(1);
-  expect(native.prepareAsync).toHaveBeenCalledTimes(2);
+  expect(native.downAsync).toHaveBeenCalledTimes(2);
+  expect(native.prepareAsync).toHaveBeenCalledTimes(3);
+});
+
+it('a required profile needs the host and a kind other than openvpn', () => {
+  const { vpn } = setup();
+  expect(vpn.vpnRequired(plainProfile({ required: true }))).toBe(true);
+  expect(vpn.vpnRequired(plainProfile({ required: false }))).toBe(false);
+  expect(vpn.vpnRequired({ kind: 'openvpn', required: true, config: 'x' })).toBe(false);
+  expect(vpn.vpnRequired(null)).toBe(false);
 });
 
 it('profile keys', () => {

@@ -73,15 +73,16 @@ export class VpnWaitError extends Error {
   }
 }
 
-/** The string form the manager keeps of a failure: "Type: message" for errors, texts as given. */
+/**
+ * The string form the manager keeps of a failure: "Type: message" for an error object (its
+ * own string form), a host command's rejection text as it stands.
+ */
 function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (typeof failure === 'object' && failure !== null) {
-    const { name, message } = failure as { name?: unknown; message?: unknown };
-    if (typeof message === 'string') return `${typeof name === 'string' ? name : 'Error'}: ${message}`;
-  }
   return String(failure);
 }
+
+/** Thrown inside an attempt that a newer request overtook; never leaves the attempt. */
+class Superseded extends Error {}
 
 function part(value: string | null | undefined): string {
   return value ?? '';
@@ -217,7 +218,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
    */
   function restart(profile: VpnProfile, reason: string): void {
     const kept = chain.advance();
-    const delay = RESTART_BACKOFF_MS[Math.min(backoffIndex, RESTART_BACKOFF_MS.length - 1)] ?? 60_000;
+    const delay = RESTART_BACKOFF_MS[Math.min(backoffIndex, RESTART_BACKOFF_MS.length - 1)]!;
     backoffIndex += 1;
     chain.forgetRunning();
     chain
@@ -284,7 +285,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     // Past every wait, a newer request wins: the attempt stops where it is, and its failures
     // are dropped, so nothing of this profile is done after that request was made.
     const proceed = (): void => {
-      if (!current()) throw new Error('superseded');
+      if (!current()) throw new Superseded();
     };
     try {
       const consented = await consent.ask(vpn, late);
@@ -384,20 +385,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     return plainPath(native, profile, profile.config, late, ticket);
   };
 
-  const guarded = async (profile: VpnProfile | null, late: boolean, ticket: Ticket): Promise<boolean> => {
-    try {
-      return await operation(profile, late, ticket);
-    } catch (failure) {
-      // Every expected failure is handled on its path; this keeps a stray one from
-      // leaving the caller with a rejection.
-      state = 'erro';
-      error = errorText(failure);
-      return false;
-    }
-  };
-
   function request(profile: VpnProfile | null, late: boolean): Promise<boolean> {
-    return chain.submit(profileKey(profile), (ticket) => guarded(profile, late, ticket));
+    return chain.submit(profileKey(profile), (ticket) => operation(profile, late, ticket));
   }
 
   /** Takes the tunnel down, then runs `after` in the same turn of the chain. */

@@ -33,10 +33,9 @@ export class TunnelMonitor {
     return this.watched;
   }
 
-  /** Watches `session` from now on; the timer keeps running if it already does. */
+  /** Watches `session` from now on; the session before it was ended by a tear-down. */
   watch(session: ManagedSession): void {
     this.watched = session;
-    if (this.timer !== null) return;
     this.timer = setInterval(() => {
       const current = this.watched;
       if (this.busy || !current) return;
@@ -51,19 +50,22 @@ export class TunnelMonitor {
 
   /** Ends the managed session: nothing renews, knocks or restarts it any more. */
   stop(): void {
-    if (this.timer !== null) clearInterval(this.timer);
+    clearInterval(this.timer ?? undefined);
     this.timer = null;
     this.watched = null;
   }
 
   private async tick(current: ManagedSession): Promise<void> {
     // A host that fails to answer reads as a tunnel down and no handshake.
-    const status = await this.native.statusAsync().catch(() => 'down');
+    const up = await this.native.statusAsync().then(
+      (status) => status === 'up',
+      () => false,
+    );
     const age = await handshakeAge(this.native);
     if (this.watched !== current) return;
     const tick = Date.now();
     if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy();
-    if (status !== 'up') {
+    if (!up) {
       this.hooks.restart(current.profile, TUNNEL_DOWN_TEXT);
       return;
     }

@@ -64,7 +64,8 @@ export class RequestChain {
 
   /**
    * A request: raises the generation; joins the running request when `key` is non-empty and
-   * equal to its key; else raises the ticket unless `key` is the latest target's, appends
+   * equal to its key; else raises the ticket unless `key` is the latest target's (requests
+   * for no tunnel, with a null key, are one target), appends
    * `step` with the ticket and, for a non-empty key, keeps it as the running request until
    * it settles.
    */
@@ -72,7 +73,7 @@ export class RequestChain {
     this.advance();
     if (key && this.running !== null && this.running.key === key) return this.running.promise;
     this.running = null;
-    if (key === null || key !== this.latestKey) this.newTarget(key);
+    if (key !== this.latestKey) this.newTarget(key);
     const ticket = this.latestTicket;
     const promise = this.enqueue(() => step(ticket));
     if (key) {
