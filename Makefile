@@ -1,12 +1,14 @@
 # make run   bootstrap, build the interface and the host, start the program
 # make test  bootstrap, build everything with sanitizers, run every test
 # make unit  build and run the unit tests alone (no bootstrap, no interface export)
-.PHONY: run test unit bootstrap app host host-test host-tsan fuzz windows format-check typecheck \
+# make mutate  mutation testing of the interface's VPN manager, gate and badge
+.PHONY: mutate run test unit bootstrap app host host-test host-tsan fuzz windows format-check typecheck \
         release-build clean
 
 JOBS ?= $(shell nproc)
-# Screenshots of the page tests land in app/test-artifacts: not a source of the export.
-APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -path app/test-artifacts -prune -o -path app/.expo -prune -o -type f -print 2>/dev/null)
+# Screenshots of the page tests land in app/test-artifacts and the mutation runs' reports in
+# app/reports (app/.stryker-tmp while they run): not sources of the export.
+APP_SOURCES := $(shell find app -path app/node_modules -prune -o -path app/dist -prune -o -path app/test-artifacts -prune -o -path app/.expo -prune -o -path app/reports -prune -o -path app/.stryker-tmp -prune -o -type f -print 2>/dev/null)
 
 bootstrap:
 	scripts/bootstrap
@@ -66,6 +68,11 @@ format-check:
 
 typecheck: bootstrap
 	cd app && npm run typecheck
+
+# Mutation testing of the interface's VPN manager, gate and badge with Stryker (a few
+# minutes, so not part of make test); the report lands in app/reports/mutation.
+mutate: bootstrap
+	cd app && npm run mutate
 
 release-build: app
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release

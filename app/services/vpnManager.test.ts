@@ -361,6 +361,8 @@ describe('managed path', () => {
   it.each([
     ['a refusal', new ApiError(403, 'http_error', 'Proibido.'), 'recusada', 'Error: Proibido.'],
     ['a server error', new ApiError(500, 'http_error', 'Erro no servidor. Tente de novo.'), 'erro', 'Error: Erro no servidor. Tente de novo.'],
+    // The type name, a colon and a blank even when the message is empty.
+    ['an error without a message', new TypeError(''), 'erro', 'TypeError: '],
   ])('a registration that meets %s ends in its state', async (_, failure, state, text) => {
     const { vpn, deps } = setup();
     vi.mocked(deps.registerKey).mockRejectedValueOnce(failure);

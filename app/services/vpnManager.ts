@@ -74,10 +74,12 @@ export class VpnWaitError extends Error {
 }
 
 /**
- * The string form the manager keeps of a failure: "Type: message" for an error object (its
- * own string form), a host command's rejection text as it stands.
+ * The string form the manager keeps of a failure: "Type: message" for an error object, also
+ * when the message is empty (where the object's own string form drops the colon), a host
+ * command's rejection text as it stands.
  */
 function errorText(failure: unknown): string {
+  if (failure instanceof Error) return `${failure.name}: ${failure.message}`;
   return String(failure);
 }
 
