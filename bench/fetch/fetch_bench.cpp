@@ -33,7 +33,7 @@
 
 #include "common/median.h"
 #include "http/curl_setup.h"
-#include "net/guard.h"
+#include "net/guarded_fetch.h"
 #include "rig/netns.h"
 
 using nuvra::bench::median;

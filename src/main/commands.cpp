@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "main/process_updater.h"
+#include "main/process_updater_component.h"
 #include "main/secure_store.h"
 #include "main/vpn_commands.h"
 #include "net/http_fetch.h"
@@ -81,13 +81,13 @@ class ArgReader {
     return (*value)->get<bool>();
   }
 
-  Result<std::optional<HeaderPairs>> optional_pairs(std::string_view key) const {
+  Result<std::optional<HeaderList>> optional_pairs(std::string_view key) const {
     auto value = optional(key);
     if (!value) return std::move(value).take_error();
-    if (*value == nullptr) return std::optional<HeaderPairs>();
+    if (*value == nullptr) return std::optional<HeaderList>();
     const json& list = **value;
     if (!list.is_array()) return fail(key, invalid_type(list, "a sequence"));
-    HeaderPairs pairs;
+    HeaderList pairs;
     pairs.reserve(list.size());
     for (const json& pair : list) {
       if (!pair.is_array()) return fail(key, invalid_type(pair, "a tuple of size 2"));
@@ -100,7 +100,7 @@ class ArgReader {
       }
       pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
-    return std::optional<HeaderPairs>(std::move(pairs));
+    return std::optional<HeaderList>(std::move(pairs));
   }
 
   Result<std::uint64_t> channel(std::string_view key) const {
@@ -183,8 +183,8 @@ struct TaskCommand {
 
 using TaskTable = std::map<std::string, TaskCommand, std::less<>>;
 
-Result<HttpFetchArgs> read_http_fetch_args(const ArgReader& reader) {
-  HttpFetchArgs args;
+Result<net::HttpFetchRequest> read_http_fetch_args(const ArgReader& reader) {
+  net::HttpFetchRequest args;
   auto url = reader.text("url");
   if (!url) return std::move(url).take_error();
   args.url = std::move(*url);
@@ -368,7 +368,7 @@ CommandServices process_services() {
   static platform::CredentialStore* const store =
       platform::make_system_credential_store().release();
   CommandBodies bodies;
-  bodies.http_fetch = [](HttpFetchArgs args) { return net::http_fetch_blocking(args); };
+  bodies.http_fetch = [](net::HttpFetchRequest args) { return net::http_fetch_blocking(args); };
   add_vpn_bodies(bodies,
                  VpnCommandContext{vpn_ipc::process_helper_client(), *store, net::vpn_tunnel_up});
   bodies.update_install = [](ChannelSender send) {

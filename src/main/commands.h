@@ -25,9 +25,6 @@
 
 namespace nuvra::main {
 
-using HeaderPairs = net::HeaderList;
-using HttpFetchArgs = net::HttpFetchRequest;
-
 struct VpnUpArgs {
   std::string config;
   std::string name;
@@ -41,7 +38,7 @@ using ChannelSender = std::function<void(nlohmann::ordered_json message)>;
 // success value or the error text that the page receives unchanged.
 struct CommandBodies {
   using NoArgs = std::function<Result<nlohmann::ordered_json>()>;
-  std::function<Result<nlohmann::ordered_json>(HttpFetchArgs)> http_fetch;
+  std::function<Result<nlohmann::ordered_json>(net::HttpFetchRequest)> http_fetch;
   NoArgs vpn_prepare;
   NoArgs vpn_consented;
   std::function<Result<nlohmann::ordered_json>(VpnUpArgs)> vpn_up;

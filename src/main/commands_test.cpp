@@ -20,10 +20,10 @@ using testing::FakeInvocation;
 // Bodies that echo what they were given, so a row can check the arguments as read.
 CommandBodies echo_bodies() {
   CommandBodies bodies;
-  bodies.http_fetch = [](HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
+  bodies.http_fetch = [](net::HttpFetchRequest args) -> Result<nlohmann::ordered_json> {
     if (args.url == "https://blocked.example/") return Error{"bloqueado: endereço privado"};
     json headers = json::array();
-    for (const auto& [name, value] : args.headers.value_or(HeaderPairs{})) {
+    for (const auto& [name, value] : args.headers.value_or(HeaderList{})) {
       headers.push_back({name, value});
     }
     return json{{"url", args.url},
@@ -329,7 +329,7 @@ TEST(CommandsAbnormalEnd, ABodyThatThrowsIsAnsweredWithTheRuntimesDescription) {
   FakeCredentialStore store;
   std::atomic<bool> busy = false;
   CommandBodies bodies;
-  bodies.http_fetch = [](HttpFetchArgs) -> Result<nlohmann::ordered_json> {
+  bodies.http_fetch = [](net::HttpFetchRequest) -> Result<nlohmann::ordered_json> {
     throw std::runtime_error("boom");
   };
   auto handler = make_command_handler({runtime, store, busy, std::move(bodies)});
@@ -348,7 +348,7 @@ TEST(CommandsConcurrency, ALaterFastCallIsAnsweredBeforeASlowOne) {
   std::promise<void> release;
   std::shared_future<void> open = release.get_future().share();
   CommandBodies bodies;
-  bodies.http_fetch = [open](HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
+  bodies.http_fetch = [open](net::HttpFetchRequest args) -> Result<nlohmann::ordered_json> {
     if (args.url == "slow") open.wait();
     return json(args.url);
   };

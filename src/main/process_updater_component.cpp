@@ -1,4 +1,4 @@
-#include "main/process_updater.h"
+#include "main/process_updater_component.h"
 
 namespace nuvra::main {
 

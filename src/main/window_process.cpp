@@ -5,7 +5,7 @@
 
 #include "main/app_context.h"
 #include "main/commands.h"
-#include "main/process_updater.h"
+#include "main/process_updater_component.h"
 #include "main/sized_thread.h"
 #include "main/window_hooks.h"
 #include "webview/application.h"

@@ -1,4 +1,4 @@
-#include "net/error_detail.h"
+#include "net/client_error.h"
 
 #include <cstdint>
 #include <optional>

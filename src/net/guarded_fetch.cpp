@@ -1,4 +1,4 @@
-#include "net/guard.h"
+#include "net/guarded_fetch.h"
 
 #include <algorithm>
 

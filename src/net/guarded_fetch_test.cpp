@@ -1,4 +1,4 @@
-#include "net/guard.h"
+#include "net/guarded_fetch.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ Reply redirect(std::uint16_t status, std::string location) {
   return Reply{status, {{"location", std::move(location)}}, "moved", std::nullopt};
 }
 
-class GuardTest : public testing::Test {
+class GuardedFetchTest : public testing::Test {
  protected:
   ScriptedTransport transport;
   std::atomic<bool> tunnel{false};
@@ -135,7 +135,7 @@ class GuardTest : public testing::Test {
   }
 };
 
-TEST_F(GuardTest, AddressLiteralsAreJudgedWithoutResolution) {
+TEST_F(GuardedFetchTest, AddressLiteralsAreJudgedWithoutResolution) {
   struct Row {
     const char* url;
     bool tunnel_up;
@@ -161,7 +161,7 @@ TEST_F(GuardTest, AddressLiteralsAreJudgedWithoutResolution) {
   EXPECT_EQ(transport.sent.back().addresses, "8.8.8.8:8080");
 }
 
-TEST_F(GuardTest, SchemeAndHostChecksComeAfterTheRequestChecks) {
+TEST_F(GuardedFetchTest, SchemeAndHostChecksComeAfterTheRequestChecks) {
   EXPECT_EQ(error_of(fetch("ftp://a.test/")), BLOCKED_SCHEME);
   EXPECT_EQ(error_of(fetch("file:///etc/passwd")), BLOCKED_SCHEME);
   EXPECT_EQ(error_of(fetch("mailto:x@a.test")), BLOCKED_SCHEME);
@@ -170,7 +170,7 @@ TEST_F(GuardTest, SchemeAndHostChecksComeAfterTheRequestChecks) {
   EXPECT_TRUE(transport.sent.empty());
 }
 
-TEST_F(GuardTest, NamesContinueWithTheirPublicAddressesOnly) {
+TEST_F(GuardedFetchTest, NamesContinueWithTheirPublicAddressesOnly) {
   ASSERT_TRUE(fetch("http://mixed.test:8080/"));
   EXPECT_EQ(transport.sent[0].addresses, "198.18.0.3:8080 2600::3:8080");
   tunnel = true;
@@ -180,7 +180,7 @@ TEST_F(GuardTest, NamesContinueWithTheirPublicAddressesOnly) {
   EXPECT_EQ(error_of(fetch("http://unknown.test/")), DNS_FAILED);
 }
 
-TEST_F(GuardTest, ApiHostGoesOnlyThroughThePinnedTransport) {
+TEST_F(GuardedFetchTest, ApiHostGoesOnlyThroughThePinnedTransport) {
   struct Row {
     const char* url;
     bool api;
@@ -202,7 +202,7 @@ TEST_F(GuardTest, ApiHostGoesOnlyThroughThePinnedTransport) {
   EXPECT_EQ(resolved, std::vector<std::string>{"api.example.test"});
 }
 
-TEST_F(GuardTest, IsApiHostTable) {
+TEST_F(GuardedFetchTest, IsApiHostTable) {
   EXPECT_TRUE(is_api_host("api.example.test", API_HOST));
   EXPECT_TRUE(is_api_host("API.EXAMPLE.TEST...", API_HOST));
   EXPECT_TRUE(is_api_host("x.api.example.test", API_HOST));
@@ -212,7 +212,7 @@ TEST_F(GuardTest, IsApiHostTable) {
   EXPECT_FALSE(is_api_host("", API_HOST));
 }
 
-TEST_F(GuardTest, FiveRedirectsAreFollowedAndTheSixthRefused) {
+TEST_F(GuardedFetchTest, FiveRedirectsAreFollowedAndTheSixthRefused) {
   for (int i = 0; i < 5; ++i) {
     transport.replies["http://a.test/" + std::to_string(i)] =
         redirect(302, "/" + std::to_string(i + 1));
@@ -230,7 +230,7 @@ TEST_F(GuardTest, FiveRedirectsAreFollowedAndTheSixthRefused) {
   EXPECT_EQ(transport.sent.size(), 12u);
 }
 
-TEST_F(GuardTest, RedirectTargetsPassTheHopChecksAgain) {
+TEST_F(GuardedFetchTest, RedirectTargetsPassTheHopChecksAgain) {
   transport.replies["http://a.test/to-private"] = redirect(301, "http://private.test/");
   transport.replies["http://a.test/to-loopback"] = redirect(301, "http://127.0.0.1/");
   transport.replies["http://a.test/to-ftp"] = redirect(301, "ftp://a.test/");
@@ -252,7 +252,7 @@ TEST_F(GuardTest, RedirectTargetsPassTheHopChecksAgain) {
   EXPECT_FALSE(transport.sent[2].api);
 }
 
-TEST_F(GuardTest, PostRedirectedBy302BecomesGetWithoutBodyHeaders) {
+TEST_F(GuardedFetchTest, PostRedirectedBy302BecomesGetWithoutBodyHeaders) {
   transport.replies["http://a.test/form"] = redirect(302, "/done");
   auto result = fetch(
       "http://a.test/form", "post",
@@ -267,7 +267,7 @@ TEST_F(GuardTest, PostRedirectedBy302BecomesGetWithoutBodyHeaders) {
             (HeaderList{{"authorization", "Basic x"}, {"cookie", "c=1"}}));
 }
 
-TEST_F(GuardTest, FinalResponsesKeepTheirStatus) {
+TEST_F(GuardedFetchTest, FinalResponsesKeepTheirStatus) {
   transport.replies["http://a.test/no-location"] =
       Reply{302, {{"x", "1"}}, "plain 302", std::nullopt};
   transport.replies["http://a.test/not-modified"] =
@@ -281,12 +281,12 @@ TEST_F(GuardTest, FinalResponsesKeepTheirStatus) {
   EXPECT_EQ(not_modified->status, 304);
 }
 
-TEST_F(GuardTest, TransportErrorsEndTheCallUnchanged) {
+TEST_F(GuardedFetchTest, TransportErrorsEndTheCallUnchanged) {
   transport.replies["http://a.test/"] = Reply{0, {}, "", "send: falha de conexão: refused"};
   EXPECT_EQ(error_of(fetch("http://a.test/")), "send: falha de conexão: refused");
 }
 
-TEST_F(GuardTest, OneDeadlineBoundsEveryHop) {
+TEST_F(GuardedFetchTest, OneDeadlineBoundsEveryHop) {
   Reply slow_redirect = redirect(302, "http://b.test/");
   slow_redirect.takes = 22s;
   transport.replies["http://a.test/slow"] = slow_redirect;

@@ -1,6 +1,6 @@
 #include "net/http_fetch.h"
 
-#include "net/guard.h"
+#include "net/guarded_fetch.h"
 
 namespace nuvra::net {
 

@@ -10,9 +10,6 @@
 
 namespace nuvra::net {
 
-// (name, value) pairs in order; a name may repeat. The same list every HTTP client speaks.
-using nuvra::HeaderList;
-
 struct HttpFetchRequest {
   std::string url;  // exactly as the page gave it
   std::optional<std::string> method;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/result.h"
-#include "net/error_detail.h"
+#include "net/client_error.h"
 #include "net/records.h"
 
 namespace nuvra::net {

@@ -179,7 +179,7 @@ TEST_F(PageBridgeTest, ThePageReachesTheHostOnlyThroughTheKeyedBridge) {
   std::atomic<bool> busy = false;
   std::atomic<int> forged_writes = 0;
   main::CommandBodies bodies;
-  bodies.http_fetch = [](main::HttpFetchArgs args) -> Result<nlohmann::ordered_json> {
+  bodies.http_fetch = [](net::HttpFetchRequest args) -> Result<nlohmann::ordered_json> {
     std::this_thread::sleep_for(300ms);  // answered from a worker, well after the call
     return json(args.url);
   };

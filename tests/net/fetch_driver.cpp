@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "net/guard.h"
+#include "net/guarded_fetch.h"
 #include "net/http_fetch.h"
 #include "net/tunnel_flag.h"
 
