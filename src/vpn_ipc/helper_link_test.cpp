@@ -269,7 +269,7 @@ TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
 // text: a reaper thread the system refuses (and then nothing was started), and a wait for
 // the started child that fails.
 TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
-  using platform::linux_tools::ReaperCalls;
+  using platform::linux_os::ReaperCalls;
   const auto refused_thread = [](std::function<void()>) {
     throw std::system_error(EAGAIN, std::generic_category());
   };
@@ -295,7 +295,7 @@ TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
     SCOPED_TRACE(row.name);
     HelperClient& link =
         client(elevated_launcher("/bin/true", [&row](const platform::HelperLaunchRequest& request) {
-          return platform::linux_tools::start_elevated_helper(request, row.calls);
+          return platform::linux_os::start_elevated_helper(request, row.calls);
         }));
     auto prepared = link.prepare();
     ASSERT_FALSE(prepared);

@@ -132,7 +132,7 @@ class TunDriver final : public AdapterDriver, public std::enable_shared_from_thi
  public:
   Result<std::shared_ptr<Adapter>> create_adapter(std::string_view name, std::string_view,
                                                   const AdapterGuid&) override {
-    const std::string interface_name = linux_interface_name(name);
+    const std::string interface_name = linux_os::tun_interface_name(name);
     FileDescriptor device(open(TUN_PATH, O_RDWR | O_CLOEXEC));
     if (device.get() < 0) return Error{os_error_text(errno)};
     ifreq request{};

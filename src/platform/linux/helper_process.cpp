@@ -30,13 +30,13 @@ bool has_effective_net_admin() {
 // own when it was started directly (whose end tells nothing of the elevation then).
 class LinuxHelperLaunch final : public HelperLaunch {
  public:
-  LinuxHelperLaunch(std::shared_ptr<const linux_tools::ReapedChild> starter, bool through_pkexec)
+  LinuxHelperLaunch(std::shared_ptr<const linux_os::ReapedChild> starter, bool through_pkexec)
       : starter_(std::move(starter)),
         through_pkexec_(through_pkexec),
         started_at_(std::chrono::steady_clock::now()) {}
 
   LaunchStatus status() override {
-    const std::optional<linux_tools::ChildEnd> end = starter_->end();
+    const std::optional<linux_os::ChildEnd> end = starter_->end();
     // Lost track of the child: whether it runs, or how it ended, cannot be told.
     if (end && !end->exit) return {LaunchState::failed, end->at, end->exit.error()};
     if (!through_pkexec_) return {LaunchState::started, started_at_};
@@ -45,7 +45,7 @@ class LinuxHelperLaunch final : public HelperLaunch {
   }
 
  private:
-  std::shared_ptr<const linux_tools::ReapedChild> starter_;
+  std::shared_ptr<const linux_os::ReapedChild> starter_;
   bool through_pkexec_;
   std::chrono::steady_clock::time_point started_at_;
 };
@@ -64,10 +64,10 @@ Result<std::filesystem::path> executable_path() {
 bool process_is_elevated() { return geteuid() == 0 || has_effective_net_admin(); }
 
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request) {
-  return linux_tools::start_elevated_helper(request, linux_tools::ReaperCalls::system());
+  return linux_os::start_elevated_helper(request, linux_os::ReaperCalls::system());
 }
 
-namespace linux_tools {
+namespace linux_os {
 
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request,
                                                             const ReaperCalls& calls) {
@@ -87,5 +87,5 @@ Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRe
       std::make_unique<LinuxHelperLaunch>(std::move(*starter), through_pkexec));
 }
 
-}  // namespace linux_tools
+}  // namespace linux_os
 }  // namespace nuvra::platform

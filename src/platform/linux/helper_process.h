@@ -4,9 +4,9 @@
 #include "platform/helper_process.h"
 #include "platform/linux/process_reaper.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRequest& request,
                                                             const ReaperCalls& calls);
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -9,13 +9,13 @@ Status start_installer(const InstallerLaunch& launch) {
   std::vector<std::string> argv{launch.program};
   argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   // Its own session, so it outlives this process and its terminal; no input from ours.
-  linux_tools::SpawnSetup setup;
-  setup.input = linux_tools::ChildStream::null_device();
+  linux_os::SpawnSetup setup;
+  setup.input = linux_os::ChildStream::null_device();
   setup.new_session = true;
   setup.search_path = true;
   // Reaped when it ends, should this process outlive it.
-  auto started = linux_tools::spawn_reaped(
-      [&argv, &setup] { return linux_tools::spawn_process(argv, setup); });
+  auto started =
+      linux_os::spawn_reaped([&argv, &setup] { return linux_os::spawn_process(argv, setup); });
   if (!started) return std::move(started).take_error();
   return Ok{};
 }

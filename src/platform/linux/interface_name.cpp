@@ -4,9 +4,9 @@
 
 #include "base/text.h"
 
-namespace nuvra::platform {
+namespace nuvra::platform::linux_os {
 
-std::string linux_interface_name(std::string_view name) {
+std::string tun_interface_name(std::string_view name) {
   std::string kept;
   for (char c : name) {
     if (kept.size() == IFNAMSIZ - 1) break;
@@ -19,4 +19,4 @@ std::string linux_interface_name(std::string_view name) {
   return kept.find_first_not_of('-') == std::string::npos ? "nuvra" : kept;
 }
 
-}  // namespace nuvra::platform
+}  // namespace nuvra::platform::linux_os

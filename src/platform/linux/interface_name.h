@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace nuvra::platform {
+namespace nuvra::platform::linux_os {
 
 // The Linux interface name for an adapter name (see AdapterDriver::create_adapter).
-std::string linux_interface_name(std::string_view name);
+std::string tun_interface_name(std::string_view name);
 
-}  // namespace nuvra::platform
+}  // namespace nuvra::platform::linux_os

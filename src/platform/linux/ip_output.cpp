@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 // The word after `key` in `fields`, if any.
@@ -57,4 +57,4 @@ std::string interface_holding_address(std::string_view output, std::string_view 
   return {};
 }
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

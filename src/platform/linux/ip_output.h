@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 struct NextHop {
   std::string gateway;  // "0.0.0.0" when the destination is on the link
@@ -22,4 +22,4 @@ std::string parse_default_gateway(std::string_view output);
 // Reads `ip -o -4 address show`: the interface holding `ip`, empty when none does.
 std::string interface_holding_address(std::string_view output, std::string_view ip);
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 TEST(ParseIpOutput, NextHopsAndAddressOwners) {
@@ -30,4 +30,4 @@ TEST(ParseIpOutput, NextHopsAndAddressOwners) {
 }
 
 }  // namespace
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -8,7 +8,7 @@
 
 #include "platform/os_error.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 Result<int> wait_for_exit(pid_t pid, const WaitCall& wait) {
   int status = 0;
@@ -68,4 +68,4 @@ Result<std::shared_ptr<const ReapedChild>> spawn_reaped(const std::function<Resu
   return std::shared_ptr<const ReapedChild>(std::move(child));
 }
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 // waitpid(2)'s shape.
 using WaitCall = std::function<pid_t(pid_t pid, int* status, int options)>;
@@ -70,4 +70,4 @@ class ReapedChild {
   std::optional<ChildEnd> end_;  // guarded by mutex_
 };
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -12,7 +12,7 @@
 #include "platform/linux/tool_runner_process.h"
 #include "platform/os_error.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 // The reaper runs on a thread the test joins, so its record is there once joined.
@@ -119,4 +119,4 @@ TEST(WaitForExit, FailsWhenTheSystemReapedTheChild) {
 }
 
 }  // namespace
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 // One of posix_spawn's setting objects, destroyed with the frame whatever step failed.
@@ -89,4 +89,4 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnSet
   return pid;
 }
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 // Where one of the child's standard streams comes from.
 struct ChildStream {
@@ -36,4 +36,4 @@ struct SpawnSetup {
 // step that fails, and then no process was started.
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnSetup& setup = {});
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

@@ -9,7 +9,7 @@
 
 #include "platform/os_error.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 struct Ended {
@@ -89,4 +89,4 @@ TEST(SpawnProcess, AFailedStepStartsNothingAndSaysWhy) {
 }
 
 }  // namespace
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

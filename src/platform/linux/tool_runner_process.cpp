@@ -9,7 +9,7 @@
 #include "platform/linux/process_spawn.h"
 #include "platform/os_error.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 std::string find_program(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
@@ -49,4 +49,4 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
   return result;
 }
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

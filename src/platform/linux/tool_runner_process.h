@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 struct ProcessResult {
   int exit_code = 0;   // 128 + signal number when a signal ended it
@@ -20,4 +20,4 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
 // The first of `candidates` that exists and is executable, or empty.
 std::string find_program(const std::vector<std::string>& candidates);
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

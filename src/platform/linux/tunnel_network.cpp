@@ -14,7 +14,7 @@
 #include "platform/linux/tool_runner_process.h"
 #include "platform/os_error.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -164,14 +164,14 @@ std::unique_ptr<TunnelNetwork> make_tunnel_network(ToolRunner& tools, InterfaceN
   return std::make_unique<LinuxTunnelNetwork>(tools, std::move(name_of));
 }
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os
 
 namespace nuvra::platform {
 
 TunnelNetwork& system_tunnel_network() {
-  static linux_tools::SystemTools tools;
+  static linux_os::SystemTools tools;
   static const std::unique_ptr<TunnelNetwork> network =
-      linux_tools::make_tunnel_network(tools, linux_tools::system_interface_name);
+      linux_os::make_tunnel_network(tools, linux_os::system_interface_name);
   return *network;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/tool_runner.h"
 #include "platform/tunnel_network.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 
 using InterfaceNameOf = std::function<std::optional<std::string>(std::uint32_t index)>;
 
@@ -19,4 +19,4 @@ using InterfaceNameOf = std::function<std::optional<std::string>(std::uint32_t i
 // outlive the result.
 std::unique_ptr<TunnelNetwork> make_tunnel_network(ToolRunner& tools, InterfaceNameOf name_of);
 
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os

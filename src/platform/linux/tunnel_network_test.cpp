@@ -6,7 +6,7 @@
 
 #include "platform/testing/scripted_tools.h"
 
-namespace nuvra::platform::linux_tools {
+namespace nuvra::platform::linux_os {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -135,4 +135,4 @@ TEST(LinuxTunnelNetwork, PinFollowsTheRouteToTheEndpoint) {
 }
 
 }  // namespace
-}  // namespace nuvra::platform::linux_tools
+}  // namespace nuvra::platform::linux_os
