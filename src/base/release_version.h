@@ -22,8 +22,9 @@ struct ReleaseVersion {
   // After "+"; kept for the text, ignored by precedence.
   std::string build;
 
-  // "major.minor.patch[-pre][+build]", without a leading "v". Only the characters
-  // [0-9A-Za-z.+-] can occur, so the text is safe inside a file name.
+  // "major.minor.patch[-pre][+build]", without a leading "v". Parsing is strict, so this is
+  // the parsed text itself less its "v". Only the characters [0-9A-Za-z.+-] can occur, so
+  // the text is safe inside a file name.
   std::string text() const;
 };
 

@@ -127,7 +127,7 @@ Result<InstallerStarted> install_update(const Updater& updater, const InstallSte
   if (!passes_origin_rule(offer.url, updater.url_prefix)) return Error{"origem"};
 
   DownloadBuffer file;
-  SignatureCheck check(updater.public_key, offer.signature, offer.version_text,
+  SignatureCheck check(updater.public_key, offer.signature, offer.version,
                        updater.require_signed_version);
   DownloadSink sink(file, check, progress);
   const GetRequest request{offer.url, "application/octet-stream", std::nullopt, MAX_UPDATE_BYTES,

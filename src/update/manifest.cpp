@@ -22,10 +22,9 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
   if (!manifest.is_object()) return UpdateFailure::manifest_unreadable;
   const json* version = string_member(manifest, "version");
   if (version == nullptr) return UpdateFailure::manifest_unreadable;
-  UpdateOffer offer;
-  offer.version_text = version->get<std::string>();
-  const auto parsed_version = parse_release_version(offer.version_text);
+  const auto parsed_version = parse_release_version(version->get<std::string>());
   if (!parsed_version) return UpdateFailure::unparsable_version;
+  UpdateOffer offer;
   offer.version = *parsed_version;
   // A release that is not newer offers nothing, whatever else the manifest holds.
   if (compare_precedence(offer.version, current) <= 0) return std::optional<UpdateOffer>();

@@ -19,9 +19,8 @@ inline constexpr std::string_view PLATFORM_KEY = "windows-x86_64";
 inline constexpr std::size_t MAX_MANIFEST_BYTES = 1 << 20;
 
 struct UpdateOffer {
+  // Its text is the manifest's own without a leading "v"; the signature must name it.
   ReleaseVersion version;
-  // The version as the manifest writes it; the signature must name the same.
-  std::string version_text;
   // The download address, normalised by the URL parser.
   std::string url;
   // Base64 of the Minisign signature file.

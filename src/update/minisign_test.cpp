@@ -48,7 +48,10 @@ class SignatureCheckTest : public ::testing::Test {
   std::optional<UpdateFailure> check(const std::string& key, const std::string& signature,
                                      const std::string& version, std::string file,
                                      bool version_required = true) {
-    SignatureCheck check(key, signature, version, version_required);
+    const auto offered_version = parse_release_version(version);
+    if (!offered_version) ADD_FAILURE() << "not a version: " << version;
+    SignatureCheck check(key, signature, offered_version.value_or(ReleaseVersion{}),
+                         version_required);
     DownloadBuffer buffer;
     std::size_t at = 0, piece = 1;
     while (at < file.size()) {

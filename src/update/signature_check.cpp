@@ -22,8 +22,8 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
 }
 
 SignatureCheck::SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
-                               std::string_view manifest_version, bool version_required)
-    : manifest_version_(manifest_version), version_required_(version_required) {
+                               const ReleaseVersion& offered_version, bool version_required)
+    : offered_version_(offered_version.text()), version_required_(version_required) {
   const auto signature_file = decode_base64_text(signature_text);
   if (!signature_file || !is_well_formed_utf8(*signature_file)) {
     readable_ = UpdateFailure::signature_encoding;
@@ -57,7 +57,7 @@ StatusOf<UpdateFailure> SignatureCheck::finish(DownloadBuffer& file) {
     if (version_required_) return UpdateFailure::signature_without_version;
     return Ok{};
   }
-  if (without_v_prefix(*version) != without_v_prefix(manifest_version_)) {
+  if (without_v_prefix(*version) != offered_version_) {
     return UpdateFailure::signature_other_version;
   }
   return Ok{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/release_version.h"
 #include "base/result.h"
 #include "update/download_buffer.h"
 #include "update/minisign.h"
@@ -24,7 +25,7 @@ class SignatureCheck {
   // `signature_text` the manifest's Base64 of the signature file. Texts that cannot be
   // read are reported by finish(), after the download, like every other failure.
   SignatureCheck(std::string_view public_key_setting, std::string_view signature_text,
-                 std::string_view manifest_version, bool version_required);
+                 const ReleaseVersion& offered_version, bool version_required);
 
   void add(std::span<const std::uint8_t> piece);
   // After the last piece; Ok when the update may be installed.
@@ -36,7 +37,7 @@ class SignatureCheck {
   std::optional<minisign::PublicKey> key_;
   std::optional<minisign::Signature> signature_;
   minisign::FileDigest digest_;
-  std::string manifest_version_;
+  std::string offered_version_;  // its text, without a leading "v"
   bool version_required_;
 };
 

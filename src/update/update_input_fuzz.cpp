@@ -1,5 +1,6 @@
 // Any bytes as a release manifest, a Minisign signature file or public key, and a release
-// version: no crash, no leak; an offer's version and address read back as themselves.
+// version: no crash, no leak; an offer's version and address, and any version, read back as
+// themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!url || url->href() != offer->url) std::abort();
   }
   if (const auto version = nuvra::parse_release_version(input)) {
+    if (version->text() != nuvra::without_v_prefix(input)) std::abort();
     if (nuvra::compare_precedence(*version, *version) != 0) std::abort();
   }
   (void)nuvra::update::minisign::parse_signature(input);
