@@ -372,7 +372,7 @@ CommandServices process_services() {
   add_vpn_bodies(bodies,
                  VpnCommandContext{vpn_ipc::process_helper_client(), *store, net::vpn_tunnel_up});
   bodies.update_install = [](ChannelSender send) {
-    return process_updater()->update_install_blocking(send);
+    return process_updater_component()->update_install_blocking(send);
   };
   return CommandServices{*runtime, *store, update_busy, std::move(bodies)};
 }

@@ -8,7 +8,7 @@
 
 namespace nuvra::main {
 
-// Made with the program's own updater options on first use; kept for the process's life.
-const std::shared_ptr<update::UpdaterComponent>& process_updater();
+// Made with the program's own update environment on first use; kept for the process's life.
+const std::shared_ptr<update::UpdaterComponent>& process_updater_component();
 
 }  // namespace nuvra::main

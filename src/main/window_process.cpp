@@ -25,7 +25,7 @@ int fatal(const std::string& text) {
 
 webview::Builder window_process_builder() {
   webview::Builder builder;
-  builder.updater(process_updater())
+  builder.updater(process_updater_component())
       .command_handler(invoke_handler)
       .setup(setup_main_window)
       .on_window_event(window_event_hook)
@@ -35,7 +35,7 @@ webview::Builder window_process_builder() {
 
 int run_window_process(const webview::AssetProvider& assets,
                        std::vector<std::string> start_arguments) {
-  process_updater()->set_start_arguments(std::move(start_arguments));
+  process_updater_component()->set_start_arguments(std::move(start_arguments));
   webview::Builder builder = window_process_builder();
 
   std::optional<Result<webview::ApplicationContext>> context;

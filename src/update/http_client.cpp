@@ -69,13 +69,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-UpdateClientSettings configure_update_client(UpdateClientSettings settings) {
+HttpClientSettings configure_update_client(HttpClientSettings settings) {
   settings.connect_timeout = UPDATE_CONNECT_TIMEOUT;
   settings.read_timeout = UPDATE_READ_TIMEOUT;
   return settings;
 }
 
-StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
+StatusOf<UpdateFailure> http_get(const HttpClientSettings& settings, const GetRequest& request,
                                  ResponseSink& sink) {
   if (http::curl_global_ready() != CURLE_OK) return UpdateFailure::client_setup;
   http::CurlEasy easy(curl_easy_init());

@@ -14,7 +14,7 @@
 
 namespace nuvra::update {
 
-struct UpdateClientSettings {
+struct HttpClientSettings {
   // Longest wait for the TCP connection and the TLS handshake.
   std::chrono::milliseconds connect_timeout{0};
   // Longest wait for the next data once connected; 0 for none.
@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds UPDATE_READ_TIMEOUT = std::chrono::se
 
 // The settings with the connect time-out at 15 s and the read time-out at 30 s; the rest
 // is left as it was.
-UpdateClientSettings configure_update_client(UpdateClientSettings settings);
+HttpClientSettings configure_update_client(HttpClientSettings settings);
 
 struct ResponseHead {
   long status = 0;
@@ -62,7 +62,7 @@ struct GetRequest {
 // Runs one GET. Ok when the response was received whole (the sink has seen its head and
 // every piece); otherwise http_client, client_setup, the request's too_large, or the sink's
 // own failure.
-StatusOf<UpdateFailure> http_get(const UpdateClientSettings& settings, const GetRequest& request,
+StatusOf<UpdateFailure> http_get(const HttpClientSettings& settings, const GetRequest& request,
                                  ResponseSink& sink);
 
 }  // namespace nuvra::update

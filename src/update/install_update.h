@@ -49,7 +49,7 @@ struct Updater {
   // A signature must name the version it was signed for.
   bool require_signed_version = true;
   InstallMode install_mode = InstallMode::passive;
-  UpdateClientSettings client;
+  HttpClientSettings client;
   // Bounds the manifest check as a whole; the download has no such bound.
   std::chrono::milliseconds check_timeout = UPDATE_CHECK_TIMEOUT;
 };

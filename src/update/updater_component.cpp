@@ -19,18 +19,19 @@ std::optional<std::string> environment_value(const char* name) {
 
 }  // namespace
 
-UpdaterOptions default_updater_options() {
-  UpdaterOptions options;
-  options.site_host = std::string(settings::SITE_HOST);
-  options.client = configure_update_client({});
-  options.before_exit = vpn_ipc::shutdown_helper;
-  options.start_installer = platform::start_installer;
-  options.exit_process = [](int status) { std::_Exit(status); };
-  return options;
+UpdateEnvironment program_update_environment() {
+  UpdateEnvironment environment;
+  environment.site_host = std::string(settings::SITE_HOST);
+  environment.client = configure_update_client({});
+  environment.before_exit = vpn_ipc::shutdown_helper;
+  environment.start_installer = platform::start_installer;
+  environment.exit_process = [](int status) { std::_Exit(status); };
+  return environment;
 }
 
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
-                             const webview::Identity& identity, const UpdaterOptions& options) {
+                             const webview::Identity& identity,
+                             const UpdateEnvironment& environment) {
   if (settings.endpoint.empty()) return Error{"nenhum endereço de atualização configurado"};
   const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
   if (!endpoint || endpoint->scheme != "https") {
@@ -45,11 +46,11 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
   updater.public_key = settings.public_key;
   updater.product_name = identity.product_name;
   updater.current_version = identity.version;
-  updater.url_prefix = update_url_prefix(options.site_host);
+  updater.url_prefix = update_url_prefix(environment.site_host);
   updater.require_signed_version = settings.require_signed_version;
   updater.install_mode = *install_mode;
-  updater.client = options.client;
-  updater.check_timeout = options.check_timeout;
+  updater.client = environment.client;
+  updater.check_timeout = environment.check_timeout;
   return updater;
 }
 
@@ -73,18 +74,18 @@ Result<nlohmann::ordered_json> UpdaterComponent::update_install_blocking(
     steps.start_arguments = start_arguments_;
   }
   if (!configuration) return Error{"falha: o atualizador não foi iniciado"};
-  auto updater = make_updater(configuration->settings, configuration->identity, options_);
+  auto updater = make_updater(configuration->settings, configuration->identity, environment_);
   if (!updater) return Error{"falha: " + updater.error()};
 
   std::error_code no_temp_directory;
   steps.temp_directory = std::filesystem::temp_directory_path(no_temp_directory);
-  steps.before_exit = options_.before_exit;
-  steps.start_installer = options_.start_installer;
+  steps.before_exit = environment_.before_exit;
+  steps.start_installer = environment_.start_installer;
   steps.system_root = environment_value("SYSTEMROOT");
 
   auto outcome = install_update(*updater, steps, progress);
   if (!outcome) return std::move(outcome).take_error();
-  options_.exit_process(0);
+  environment_.exit_process(0);
   return nlohmann::ordered_json();
 }
 

@@ -21,10 +21,10 @@
 
 namespace nuvra::update {
 
-struct UpdaterOptions {
+struct UpdateEnvironment {
   // Host of the download site; the origin rule's prefix is made from it.
   std::string site_host;
-  UpdateClientSettings client;
+  HttpClientSettings client;
   std::chrono::milliseconds check_timeout = UPDATE_CHECK_TIMEOUT;
   // The only action before the installer starts.
   std::function<void()> before_exit;
@@ -36,17 +36,18 @@ struct UpdaterOptions {
 // The program's own choices: the build's download site, the 15 s / 30 s client,
 // the VPN helper's shutdown (the tunnel goes down before the installer replaces the
 // executable), the platform's installer start, and an immediate exit.
-UpdaterOptions default_updater_options();
+UpdateEnvironment program_update_environment();
 
 // The updater made from the application's configuration. Fails with the updater's own
 // text when no endpoint is configured, the endpoint is not https, or the install mode is
 // not one the updater knows.
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
-                             const webview::Identity& identity, const UpdaterOptions& options);
+                             const webview::Identity& identity,
+                             const UpdateEnvironment& environment);
 
 class UpdaterComponent final : public webview::Component {
  public:
-  explicit UpdaterComponent(UpdaterOptions options) : options_(std::move(options)) {}
+  explicit UpdaterComponent(UpdateEnvironment environment) : environment_(std::move(environment)) {}
 
   void start(webview::AppHandle& app, const webview::ApplicationContext& context) override;
 
@@ -65,7 +66,7 @@ class UpdaterComponent final : public webview::Component {
     webview::Identity identity;
   };
 
-  const UpdaterOptions options_;
+  const UpdateEnvironment environment_;
   std::mutex mutex_;
   // Guarded by mutex_: written by start() and set_start_arguments(), read by
   // update_install_blocking().

@@ -22,13 +22,13 @@ webview::ApplicationContext context_with(std::string endpoint) {
 }
 
 TEST(MakeUpdater, FillsTheEndpointAndRefusesWhatIsNotHttps) {
-  UpdaterOptions options;
-  options.site_host = "nuvratv.one";
+  UpdateEnvironment environment;
+  environment.site_host = "nuvratv.one";
   const auto made = make_updater(
       context_with("https://api.nuvratv.one/v1/device/desktop-update?target={{target}}-{{arch}}"
                    "&current={{current_version}}")
           .updater,
-      context_with("").identity, options);
+      context_with("").identity, environment);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(
       made->endpoint,
@@ -52,7 +52,7 @@ TEST(MakeUpdater, FillsTheEndpointAndRefusesWhatIsNotHttps) {
   };
   for (const Row& row : rows) {
     const auto refused =
-        make_updater(context_with(row.endpoint).updater, context_with("").identity, options);
+        make_updater(context_with(row.endpoint).updater, context_with("").identity, environment);
     ASSERT_FALSE(refused) << row.endpoint;
     EXPECT_EQ(refused.error(), row.error);
   }
@@ -60,17 +60,17 @@ TEST(MakeUpdater, FillsTheEndpointAndRefusesWhatIsNotHttps) {
 
 // The signature and install settings are the configuration's, not the updater's own.
 TEST(MakeUpdater, ReadsTheSignatureAndInstallSettings) {
-  UpdaterOptions options;
+  UpdateEnvironment environment;
   const auto context = context_with("https://api.nuvratv.one/u");
   auto settings = context.updater;
   settings.require_signed_version = false;
-  const auto waived = make_updater(settings, context.identity, options);
+  const auto waived = make_updater(settings, context.identity, environment);
   ASSERT_TRUE(waived) << waived.error();
   EXPECT_FALSE(waived->require_signed_version);
 
   for (const char* mode : {"quiet", "", "Passive"}) {
     settings.windows_install_mode = mode;
-    const auto refused = make_updater(settings, context.identity, options);
+    const auto refused = make_updater(settings, context.identity, environment);
     ASSERT_FALSE(refused) << mode;
     EXPECT_EQ(refused.error(), "modo de instalação desconhecido: \"" + std::string(mode) + "\"");
   }
@@ -82,17 +82,17 @@ struct Recorder {
   std::vector<int> exits;
   std::vector<std::string> events;
 
-  UpdaterOptions options() {
-    UpdaterOptions options;
-    options.site_host = "nuvratv.one";
-    options.client = configure_update_client({});
-    options.before_exit = [this] { ++before_exit; };
-    options.start_installer = [this](const platform::InstallerLaunch&) -> Status {
+  UpdateEnvironment recording_environment() {
+    UpdateEnvironment environment;
+    environment.site_host = "nuvratv.one";
+    environment.client = configure_update_client({});
+    environment.before_exit = [this] { ++before_exit; };
+    environment.start_installer = [this](const platform::InstallerLaunch&) -> Status {
       ++starts;
       return Ok{};
     };
-    options.exit_process = [this](int status) { exits.push_back(status); };
-    return options;
+    environment.exit_process = [this](int status) { exits.push_back(status); };
+    return environment;
   }
   ProgressSink sink() {
     return [this](nlohmann::ordered_json message) { events.push_back(message.dump()); };
@@ -101,7 +101,7 @@ struct Recorder {
 
 TEST(UpdaterComponent, AnswersWithTheCodeWordAndNeverStartsOnFailure) {
   Recorder recorder;
-  UpdaterComponent component(recorder.options());
+  UpdaterComponent component(recorder.recording_environment());
   NoWindows app;
 
   auto before_start = component.update_install_blocking(recorder.sink());

@@ -20,7 +20,7 @@ std::optional<DriverSetup> read_driver_args(int argc, char** argv) {
   DriverSetup setup;
   setup.settings.require_signed_version = true;
   setup.settings.windows_install_mode = "passive";
-  setup.options.client = update::configure_update_client({});
+  setup.environment.client = update::configure_update_client({});
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--fail-start") {
@@ -34,15 +34,15 @@ std::optional<DriverSetup> read_driver_args(int argc, char** argv) {
     } else if (option == "--public-key") {
       setup.settings.public_key = value;
     } else if (option == "--site-host") {
-      setup.options.site_host = value;
+      setup.environment.site_host = value;
     } else if (option == "--ca") {
-      setup.options.client.ca_file = value;
+      setup.environment.client.ca_file = value;
     } else if (option == "--connect-ms") {
-      setup.options.client.connect_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.client.connect_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--read-ms") {
-      setup.options.client.read_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.client.read_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--check-ms") {
-      setup.options.check_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.check_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--arg") {
       setup.start_arguments.push_back(value);
     } else {

@@ -17,7 +17,7 @@ namespace nuvra::update_test {
 
 struct DriverSetup {
   webview::UpdaterSettings settings;
-  update::UpdaterOptions options;
+  update::UpdateEnvironment environment;
   std::vector<std::string> start_arguments;
   // The recording installer start reports a failure.
   bool fail_start = false;

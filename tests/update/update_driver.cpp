@@ -30,20 +30,21 @@ int main(int argc, char** argv) {
                          {"launches", ordered_json::array()},
                          {"before_exit", 0},
                          {"exits", ordered_json::array()}};
-  nuvra::update::UpdaterOptions& options = setup->options;
-  options.before_exit = [&] { report["before_exit"] = report["before_exit"].get<int>() + 1; };
-  options.start_installer = [&](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
+  nuvra::update::UpdateEnvironment& environment = setup->environment;
+  environment.before_exit = [&] { report["before_exit"] = report["before_exit"].get<int>() + 1; };
+  environment.start_installer =
+      [&](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
     report["launches"].push_back(nuvra::update_test::launch_record(launch));
     if (setup->fail_start) return nuvra::Error{"Permission denied (os error 13)"};
     return nuvra::Ok{};
   };
-  options.exit_process = [&](int status) { report["exits"].push_back(status); };
+  environment.exit_process = [&](int status) { report["exits"].push_back(status); };
 
   nuvra::webview::ApplicationContext context;
   context.identity.product_name = "NUVRA";
   context.identity.version = *nuvra::parse_release_version("2.0.90");
   context.updater = setup->settings;
-  nuvra::update::UpdaterComponent updater(std::move(options));
+  nuvra::update::UpdaterComponent updater(std::move(environment));
   NoWindows app;
   updater.start(app, context);
   updater.set_start_arguments(setup->start_arguments);

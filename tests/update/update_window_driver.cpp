@@ -95,21 +95,22 @@ int main(int argc, char** argv) {
   context->updater = setup->settings;
 
   static PageReport page;
-  nuvra::update::UpdaterOptions& options = setup->options;
-  options.before_exit = [] {};
-  options.start_installer = [](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
+  nuvra::update::UpdateEnvironment& environment = setup->environment;
+  environment.before_exit = [] {};
+  environment.start_installer =
+      [](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
     const std::lock_guard lock(page.mutex);
     page.seen["launches"].push_back(nuvra::update_test::launch_record(launch));
     return nuvra::Ok{};
   };
-  options.exit_process = [](int status) {
+  environment.exit_process = [](int status) {
     std::unique_lock lock(page.mutex);
     page.changed.wait_for(lock, 30s,
                           [] { return page.install_seen && !page.seen["second"].is_null(); });
     std::cout << page.seen.dump() << std::flush;
     std::_Exit(status);
   };
-  auto updater = std::make_shared<nuvra::update::UpdaterComponent>(std::move(options));
+  auto updater = std::make_shared<nuvra::update::UpdaterComponent>(std::move(environment));
   updater->set_start_arguments(setup->start_arguments);
 
   nuvra::main::Runtime runtime(2, 4);
