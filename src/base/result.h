@@ -2,6 +2,14 @@
 // own error text (Error); a module whose failures are typed names its type as the second
 // argument. Module boundaries return these instead of throwing; a module that calls a
 // throwing library catches inside itself.
+//
+// A failure that travels up unchanged is passed on with one of two statements, in any
+// function whose Result has the same failure type (its value type may differ):
+//   NUVRA_RETURN_IF_ERROR(expr);        returns expr's failure, if it has one
+//   NUVRA_ASSIGN_OR_RETURN(lhs, expr);  returns expr's failure, or moves its value into lhs
+// `lhs` declares a variable (`auto name`, `const Type name`) or names an existing one. A
+// failure that gains a prefix or changes type on the way is returned explicitly, with
+// `std::move(result).take_error()` or `result.error()`.
 #pragma once
 
 #include <string>
@@ -64,3 +72,23 @@ template <typename E>
 using StatusOf = Result<Ok, E>;
 
 }  // namespace nuvra
+
+// Each use names its temporary after a counter, so that several uses share a scope.
+#define NUVRA_RESULT_CONCAT_INNER_(a, b) a##b
+#define NUVRA_RESULT_CONCAT_(a, b) NUVRA_RESULT_CONCAT_INNER_(a, b)
+#define NUVRA_RESULT_TEMPORARY_ NUVRA_RESULT_CONCAT_(nuvra_result_, __COUNTER__)
+
+// The empty branch keeps an `else` that follows the statement bound to the caller's `if`.
+#define NUVRA_RETURN_IF_ERROR(...) NUVRA_RETURN_IF_ERROR_IN_(NUVRA_RESULT_TEMPORARY_, __VA_ARGS__)
+#define NUVRA_RETURN_IF_ERROR_IN_(result, ...) \
+  if (auto result = (__VA_ARGS__); result) {   \
+  } else                                       \
+    return std::move(result).take_error()
+
+// Three statements: write it in a block of its own, never as the body of an unbraced `if`.
+#define NUVRA_ASSIGN_OR_RETURN(lhs, ...) \
+  NUVRA_ASSIGN_OR_RETURN_IN_(NUVRA_RESULT_TEMPORARY_, lhs, __VA_ARGS__)
+#define NUVRA_ASSIGN_OR_RETURN_IN_(result, lhs, ...)  \
+  auto result = (__VA_ARGS__);                        \
+  if (!result) return std::move(result).take_error(); \
+  lhs = std::move(result).value()
