@@ -275,7 +275,7 @@ Result<std::unique_ptr<GeneralResponse>> send_with_general_client(const HopReque
     error.causes.push_back({"libcurl refused the request settings", false});
     return Error{std::string(PHASE_BUILD) + describe_request_error(error)};
   }
-  if (auto head = response->wait_for_head(hop); !head) return std::move(head).take_error();
+  NUVRA_RETURN_IF_ERROR(response->wait_for_head(hop));
   return std::unique_ptr<GeneralResponse>(std::move(response));
 }
 

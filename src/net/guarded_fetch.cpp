@@ -42,9 +42,8 @@ bool is_api_host(std::string_view host, std::string_view api_host) {
 
 Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
                                         const FetchEnvironment& environment) {
-  auto checked = check_request(std::move(request), environment.now(), environment.deadline);
-  if (!checked) return std::move(checked).take_error();
-  RequestState& state = *checked;
+  NUVRA_ASSIGN_OR_RETURN(RequestState state, check_request(std::move(request), environment.now(),
+                                                           environment.deadline));
   const std::atomic<bool>& tunnel_flag =
       environment.tunnel_up != nullptr ? *environment.tunnel_up : vpn_tunnel_up;
   const std::string_view api_host =
@@ -63,34 +62,30 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
     if (url.scheme != "http" && url.scheme != "https") return fail(BLOCKED_SCHEME);
     if (!url.host || url.host->empty()) return fail(REFUSED_NO_HOST);
 
-    auto addresses = hop_addresses(url, tunnel_up, dns_wait, environment.resolver);
-    if (!addresses) return std::move(addresses).take_error();
+    NUVRA_ASSIGN_OR_RETURN(auto addresses,
+                           hop_addresses(url, tunnel_up, dns_wait, environment.resolver));
     const milliseconds budget = time_left();
     if (budget == milliseconds::zero()) return fail(SEND_TIMEOUT);
 
-    HopRequest hop{url,    state.method,  state.headers, state.body, std::move(*addresses),
+    HopRequest hop{url,    state.method,  state.headers, state.body, std::move(addresses),
                    budget, state.deadline};
     std::uint16_t status = 0;
     Result<std::optional<Url>> target = std::optional<Url>();
     if (is_api_host(*url.host, api_host)) {
       if (url.scheme != "https") return fail(BLOCKED_API_OVER_HTTP);
-      auto response = environment.transport.send_api(hop);
-      if (!response) return std::move(response).take_error();
-      status = response->status;
-      target = redirect_target(url, status, response->headers);
+      NUVRA_ASSIGN_OR_RETURN(auto response, environment.transport.send_api(hop));
+      status = response.status;
+      target = redirect_target(url, status, response.headers);
       if (target && !*target)
-        return build_fetch_response(status, response->headers, std::move(response->body));
+        return build_fetch_response(status, response.headers, std::move(response.body));
     } else {
-      auto response = environment.transport.send_general(hop);
-      if (!response) return std::move(response).take_error();
-      status = (*response)->status();
-      target = redirect_target(url, status, (*response)->headers());
-      if (target && !*target) return read_response_body(**response, state.method);
+      NUVRA_ASSIGN_OR_RETURN(auto response, environment.transport.send_general(hop));
+      status = response->status();
+      target = redirect_target(url, status, response->headers());
+      if (target && !*target) return read_response_body(*response, state.method);
     }
-    if (!target) return std::move(target).take_error();
-    if (auto followed = follow_redirect(state, status, std::move(**target)); !followed) {
-      return std::move(followed).take_error();
-    }
+    NUVRA_ASSIGN_OR_RETURN(std::optional<Url> next, std::move(target));
+    NUVRA_RETURN_IF_ERROR(follow_redirect(state, status, std::move(*next)));
   }
 }
 

@@ -15,9 +15,8 @@ nlohmann::ordered_json to_json(HttpFetchResponse response) {
 }
 
 Result<nlohmann::ordered_json> http_fetch_blocking(const HttpFetchRequest& request) {
-  auto response = guarded_fetch(request);
-  if (!response) return std::move(response).take_error();
-  return to_json(std::move(*response));
+  NUVRA_ASSIGN_OR_RETURN(auto response, guarded_fetch(request));
+  return to_json(std::move(response));
 }
 
 }  // namespace nuvra::net

@@ -27,10 +27,9 @@ class SystemTransport final : public HopTransport {
   }
 
   Result<RawResponse> send_api(const HopRequest& hop) override {
-    auto response =
-        pin::send_api_request(api_request(hop), hop.addresses, MAX_RESPONSE_BYTES, hop.deadline);
-    if (!response) return std::move(response).take_error();
-    RawResponse raw{response->status, std::move(response->headers), std::move(response->body)};
+    NUVRA_ASSIGN_OR_RETURN(auto response, pin::send_api_request(api_request(hop), hop.addresses,
+                                                                MAX_RESPONSE_BYTES, hop.deadline));
+    RawResponse raw{response.status, std::move(response.headers), std::move(response.body)};
     // The redirect and response rules compare field names in lower case.
     for (auto& field : raw.headers) lower_ascii_in_place(field.first);
     return raw;

@@ -12,8 +12,7 @@ Result<ApiResponse> send_api_request(const ApiRequest& request,
                                      std::span<const SocketAddress> addresses, std::size_t max_body,
                                      std::chrono::steady_clock::time_point deadline,
                                      const PinPolicy& policy) {
-  auto plan = plan_request(request);
-  if (!plan) return std::move(plan).take_error();
+  NUVRA_ASSIGN_OR_RETURN(const auto plan, plan_request(request));
 
   const std::vector<SocketAddress> ordered = ipv4_first({addresses.begin(), addresses.end()});
   std::string last_error(SEND_NO_API_ADDRESS);
@@ -27,7 +26,7 @@ Result<ApiResponse> send_api_request(const ApiRequest& request,
       last_error = socket.error();
       continue;
     }
-    return exchange_over(std::move(*socket), ordered[i], *plan, max_body, deadline, policy);
+    return exchange_over(std::move(*socket), ordered[i], plan, max_body, deadline, policy);
   }
   return Error{last_error};
 }

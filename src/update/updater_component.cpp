@@ -83,8 +83,7 @@ Result<nlohmann::ordered_json> UpdaterComponent::update_install_blocking(
   steps.start_installer = environment_.start_installer;
   steps.system_root = environment_value("SYSTEMROOT");
 
-  auto outcome = install_update(*updater, steps, progress);
-  if (!outcome) return std::move(outcome).take_error();
+  NUVRA_RETURN_IF_ERROR(install_update(*updater, steps, progress));
   environment_.exit_process(0);
   return nlohmann::ordered_json();
 }

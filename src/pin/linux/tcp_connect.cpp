@@ -62,9 +62,8 @@ Result<ConnectedSocket> connect_within(const SocketAddress& address,
   }
   if (errno != EINPROGRESS) return connection_failure(errno);
 
-  auto writable = wait_writable(socket.get(), limit);
-  if (!writable) return std::move(writable).take_error();
-  if (!*writable) return Error{std::string(SEND_TIMEOUT)};
+  NUVRA_ASSIGN_OR_RETURN(const bool writable, wait_writable(socket.get(), limit));
+  if (!writable) return Error{std::string(SEND_TIMEOUT)};
 
   int pending_error = 0;
   socklen_t length = sizeof pending_error;
