@@ -139,7 +139,7 @@ class TunDriver final : public AdapterDriver, public std::enable_shared_from_thi
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
     std::strncpy(request.ifr_name, interface_name.c_str(), IFNAMSIZ - 1);
     if (ioctl(device.get(), TUNSETIFF, &request) != 0) return Error{os_error_text(errno)};
-    if (auto up = bring_link_up(request.ifr_name); !up) return std::move(up).take_error();
+    NUVRA_RETURN_IF_ERROR(bring_link_up(request.ifr_name));
     const unsigned index = if_nametoindex(request.ifr_name);
     if (index == 0) return Error{os_error_text(errno)};
     // dup() would drop close-on-exec, and every tool the tunnel starts would hold the device.
@@ -153,7 +153,7 @@ class TunDriver final : public AdapterDriver, public std::enable_shared_from_thi
 
 Result<AdapterGuid> random_adapter_guid() {
   std::array<std::uint8_t, 16> bytes{};
-  if (Status drawn = fill_random(bytes); !drawn) return std::move(drawn).take_error();
+  NUVRA_RETURN_IF_ERROR(fill_random(bytes));
   AdapterGuid guid;
   guid.data1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
                static_cast<std::uint32_t>(bytes[1]) << 16 |

@@ -81,10 +81,10 @@ Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRe
   argv.push_back(request.program.string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
   // The helper outlives this call; its reaper leaves no zombie.
-  auto starter = spawn_reaped([&argv] { return spawn_process(argv); }, calls);
-  if (!starter) return std::move(starter).take_error();
+  NUVRA_ASSIGN_OR_RETURN(auto starter,
+                         spawn_reaped([&argv] { return spawn_process(argv); }, calls));
   return std::unique_ptr<HelperLaunch>(
-      std::make_unique<LinuxHelperLaunch>(std::move(*starter), through_pkexec));
+      std::make_unique<LinuxHelperLaunch>(std::move(starter), through_pkexec));
 }
 
 }  // namespace linux_os

@@ -14,9 +14,8 @@ Status start_installer(const InstallerLaunch& launch) {
   setup.new_session = true;
   setup.search_path = true;
   // Reaped when it ends, should this process outlive it.
-  auto started =
-      linux_os::spawn_reaped([&argv, &setup] { return linux_os::spawn_process(argv, setup); });
-  if (!started) return std::move(started).take_error();
+  NUVRA_RETURN_IF_ERROR(
+      linux_os::spawn_reaped([&argv, &setup] { return linux_os::spawn_process(argv, setup); }));
   return Ok{};
 }
 

@@ -43,9 +43,7 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
   }
   close(pipe_fds[0]);
 
-  auto exit_code = wait_for_exit(*pid);
-  if (!exit_code) return std::move(exit_code).take_error();
-  result.exit_code = *exit_code;
+  NUVRA_ASSIGN_OR_RETURN(result.exit_code, wait_for_exit(*pid));
   return result;
 }
 

@@ -38,7 +38,7 @@ class LinuxTunnelNetwork final : public TunnelNetwork {
     if (!owner.empty() && owner != *name) {
       return Error{address_conflict_text(owner, address.address)};
     }
-    if (auto flushed = ip({"-4", "address", "flush", "dev", *name}); !flushed) return flushed;
+    NUVRA_RETURN_IF_ERROR(ip({"-4", "address", "flush", "dev", *name}));
     return ip({"-4", "address", "add", address.normalised(), "dev", *name});
   }
 
@@ -141,9 +141,8 @@ class SystemTools final : public ToolRunner {
     if (path.empty()) return Error{os_error_text(ENOENT)};
     Args argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto result = run_process(argv, true);
-    if (!result) return std::move(result).take_error();
-    return ToolOutput{result->exit_code, decode_tool_output(result->output)};
+    NUVRA_ASSIGN_OR_RETURN(const ProcessResult result, run_process(argv, true));
+    return ToolOutput{result.exit_code, decode_tool_output(result.output)};
   }
 
  private:

@@ -57,10 +57,10 @@ Result<std::unique_ptr<HelperLaunch>> start_elevated_helper(const HelperLaunchRe
   // path::string() would throw on a path that is not valid UTF-16; to_utf8 writes U+FFFD.
   const std::string command =
       windows::helper_start_command(windows::to_utf8(request.program.native()), request.arguments);
-  auto ended =
-      windows::system_tool_runner().run("powershell", windows::helper_start_arguments(command));
-  if (!ended) return std::move(ended).take_error();
-  return std::unique_ptr<HelperLaunch>(std::make_unique<PowerShellLaunch>(ended->exit_code != 0));
+  NUVRA_ASSIGN_OR_RETURN(
+      const ToolOutput ended,
+      windows::system_tool_runner().run("powershell", windows::helper_start_arguments(command)));
+  return std::unique_ptr<HelperLaunch>(std::make_unique<PowerShellLaunch>(ended.exit_code != 0));
 }
 
 }  // namespace nuvra::platform

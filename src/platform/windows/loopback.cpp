@@ -125,7 +125,7 @@ class WinsockLoopbackListener final : public LoopbackListener {
 };
 
 Result<SOCKET> open_tcp_socket() {
-  if (auto started = windows::ensure_winsock(); !started) return std::move(started).take_error();
+  NUVRA_RETURN_IF_ERROR(windows::ensure_winsock());
   const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, SOCKET_FLAGS);
   if (socket == INVALID_SOCKET) return last_error();
   return socket;
@@ -134,23 +134,21 @@ Result<SOCKET> open_tcp_socket() {
 }  // namespace
 
 Result<std::unique_ptr<LoopbackListener>> listen_loopback(int backlog) {
-  auto socket = open_tcp_socket();
-  if (!socket) return std::move(socket).take_error();
-  auto listener = std::make_unique<WinsockLoopbackListener>(*socket);
+  NUVRA_ASSIGN_OR_RETURN(const SOCKET socket, open_tcp_socket());
+  auto listener = std::make_unique<WinsockLoopbackListener>(socket);
   const sockaddr_in address = loopback_address(0);
-  if (::bind(*socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(*socket, backlog) != 0) {
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket, backlog) != 0) {
     return last_error();
   }
   return std::unique_ptr<LoopbackListener>(std::move(listener));
 }
 
 Result<std::unique_ptr<TcpStream>> connect_loopback(std::uint16_t port) {
-  auto socket = open_tcp_socket();
-  if (!socket) return std::move(socket).take_error();
-  auto stream = std::make_unique<WinsockTcpStream>(*socket);
+  NUVRA_ASSIGN_OR_RETURN(const SOCKET socket, open_tcp_socket());
+  auto stream = std::make_unique<WinsockTcpStream>(socket);
   const sockaddr_in address = loopback_address(port);
-  if (::connect(*socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return last_error();
   }
   return std::unique_ptr<TcpStream>(std::move(stream));

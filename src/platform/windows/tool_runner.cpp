@@ -113,12 +113,13 @@ class Win32ToolRunner final : public ToolRunner {
     for (const std::string& argument : args) wide_args.push_back(windows::to_wide(argument));
 
     ChildHandles handles;
-    if (auto opened = open_child_handles(handles); !opened) return std::move(opened).take_error();
-    auto process = start_process(
-        description, windows::build_command_line(description.program, wide_args), handles);
-    if (!process) return std::move(process).take_error();
-    OwnedHandle process_handle(process->hProcess);
-    OwnedHandle thread_handle(process->hThread);
+    NUVRA_RETURN_IF_ERROR(open_child_handles(handles));
+    NUVRA_ASSIGN_OR_RETURN(
+        const PROCESS_INFORMATION process,
+        start_process(description, windows::build_command_line(description.program, wide_args),
+                      handles));
+    OwnedHandle process_handle(process.hProcess);
+    OwnedHandle thread_handle(process.hThread);
     // Our copies of the child's ends must go, or the pipe never reports its end.
     handles.output_write.reset();
     handles.null_device.reset();

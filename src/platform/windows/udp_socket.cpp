@@ -61,7 +61,7 @@ class WinsockUdpSocket final : public UdpSocket {
 }  // namespace
 
 Result<std::shared_ptr<UdpSocket>> open_udp_socket_any_ipv4() {
-  if (auto started = windows::ensure_winsock(); !started) return std::move(started).take_error();
+  NUVRA_RETURN_IF_ERROR(windows::ensure_winsock());
   // Overlapped, as socket() makes it: blocking calls on it still honour SO_RCVTIMEO.
   const SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
