@@ -9,9 +9,7 @@ constexpr platform::Ipv6Half IPV6_HALVES[] = {platform::Ipv6Half::lower, platfor
 
 Result<ConfiguredNetwork> configure_network(platform::TunnelNetwork& network,
                                             std::uint32_t if_index, const NetworkRequest& request) {
-  if (auto address = network.set_interface_address(if_index, request.address); !address) {
-    return std::move(address).take_error();
-  }
+  NUVRA_RETURN_IF_ERROR(network.set_interface_address(if_index, request.address));
   network.set_interface_mtu(if_index, request.mtu);
   network.set_interface_metric(if_index);
   if (!request.dns.empty()) network.set_dns_servers(if_index, request.dns);

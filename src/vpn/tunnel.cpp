@@ -70,26 +70,23 @@ Status tunnel_up(platform::TunnelNetwork& network, std::string_view config_text,
                  std::string_view name) {
   tunnel_down();
 
-  auto config = parse_wg_config(config_text);
-  if (!config) return std::move(config).take_error();
-  auto endpoint = resolve_endpoint(config->endpoint);
-  if (!endpoint) return std::move(endpoint).take_error();
+  NUVRA_ASSIGN_OR_RETURN(const WgConfig config, parse_wg_config(config_text));
+  NUVRA_ASSIGN_OR_RETURN(const SocketAddress endpoint, resolve_endpoint(config.endpoint));
 
   auto driver = platform::load_adapter_driver();
   if (!driver) return Error{"wintun.dll: " + driver.error()};
-  auto adapter = create_adapter(**driver, clean_adapter_name(name));
-  if (!adapter) return std::move(adapter).take_error();
+  NUVRA_ASSIGN_OR_RETURN(auto adapter, create_adapter(**driver, clean_adapter_name(name)));
   // From here on, returning drops the adapter, which removes it.
 
-  auto configured =
-      configure_network(network, (*adapter)->interface_index(),
-                        NetworkRequest{config->address, config->mtu.value_or(DEFAULT_MTU),
-                                       config->dns, endpoint->ip, config->allowed_ips});
-  if (!configured) return std::move(configured).take_error();
+  NUVRA_ASSIGN_OR_RETURN(
+      ConfiguredNetwork configured,
+      configure_network(network, adapter->interface_index(),
+                        NetworkRequest{config.address, config.mtu.value_or(DEFAULT_MTU), config.dns,
+                                       endpoint.ip, config.allowed_ips}));
 
   auto socket = platform::open_udp_socket_any_ipv4();
   if (!socket) return Error{"udp bind: " + socket.error()};
-  if (auto connected = (*socket)->connect(*endpoint); !connected) {
+  if (auto connected = (*socket)->connect(endpoint); !connected) {
     return Error{"udp connect: " + connected.error()};
   }
   // The network worker sees the stop flag only when a receive times out: without the
@@ -99,11 +96,9 @@ Status tunnel_up(platform::TunnelNetwork& network, std::string_view config_text,
   }
 
   auto engine = std::make_shared<LockedEngine>();
-  auto created = create_engine(*config, *engine);
-  if (!created) return std::move(created).take_error();
-  engine->engine = std::move(created).value();
+  NUVRA_ASSIGN_OR_RETURN(engine->engine, create_engine(config, *engine));
 
-  auto session = (*adapter)->start_session(SESSION_RING_CAPACITY);
+  auto session = adapter->start_session(SESSION_RING_CAPACITY);
   if (!session) return Error{"sessão wintun: " + session.error()};
 
   ActiveTunnel tunnel;
@@ -111,11 +106,11 @@ Status tunnel_up(platform::TunnelNetwork& network, std::string_view config_text,
   tunnel.session = *session;
   tunnel.engine = engine;
   tunnel.network = &network;
-  tunnel.configured = std::move(configured).value();
+  tunnel.configured = std::move(configured);
   // A thread that cannot start throws, which ends the helper: that is a fatal fault.
   tunnel.workers.emplace_back(adapter_to_network_loop, tunnel.stop, *session, engine, *socket);
   tunnel.workers.emplace_back(network_to_adapter_loop, tunnel.stop, *socket, engine, *session,
-                              AllowedSources(config->allowed_ips));
+                              AllowedSources(config.allowed_ips));
   tunnel.workers.emplace_back(tunnel_timer_loop, tunnel.stop, engine, *socket);
 
   {

@@ -24,14 +24,10 @@ struct Reading {
 Status read_interface_key(std::string_view key, std::string_view value, Reading& reading) {
   WgConfig& config = reading.config;
   if (key == "privatekey") {
-    auto decoded = decode_wg_key(value);
-    if (!decoded) return std::move(decoded).take_error();
-    config.private_key = decoded.value();
+    NUVRA_ASSIGN_OR_RETURN(config.private_key, decode_wg_key(value));
     reading.has_private_key = true;
   } else if (key == "address") {
-    auto cidr = parse_ipv4_cidr(value.substr(0, value.find(',')));
-    if (!cidr) return std::move(cidr).take_error();
-    config.address = *cidr;
+    NUVRA_ASSIGN_OR_RETURN(config.address, parse_ipv4_cidr(value.substr(0, value.find(','))));
     reading.has_address = true;
   } else if (key == "dns") {
     config.dns.clear();
@@ -52,14 +48,11 @@ Status read_interface_key(std::string_view key, std::string_view value, Reading&
 Status read_peer_key(std::string_view key, std::string_view value, Reading& reading) {
   WgConfig& config = reading.config;
   if (key == "publickey") {
-    auto decoded = decode_wg_key(value);
-    if (!decoded) return std::move(decoded).take_error();
-    std::copy(decoded->bytes().begin(), decoded->bytes().end(), config.public_key.begin());
+    NUVRA_ASSIGN_OR_RETURN(const auto decoded, decode_wg_key(value));
+    std::copy(decoded.bytes().begin(), decoded.bytes().end(), config.public_key.begin());
     reading.has_public_key = true;
   } else if (key == "presharedkey") {
-    auto decoded = decode_wg_key(value);
-    if (!decoded) return std::move(decoded).take_error();
-    config.preshared_key = decoded.value();
+    NUVRA_ASSIGN_OR_RETURN(config.preshared_key, decode_wg_key(value));
   } else if (key == "endpoint") {
     config.endpoint = std::string(value);
   } else if (key == "allowedips") {
@@ -67,9 +60,8 @@ Status read_peer_key(std::string_view key, std::string_view value, Reading& read
     for (std::string_view piece : split(value, ',')) {
       piece = trim_unicode_white_space(piece);
       if (piece.empty() || piece.find(':') != std::string_view::npos) continue;
-      auto cidr = parse_ipv4_cidr(piece);
-      if (!cidr) return std::move(cidr).take_error();
-      config.allowed_ips.push_back(*cidr);
+      NUVRA_ASSIGN_OR_RETURN(const Ipv4Cidr cidr, parse_ipv4_cidr(piece));
+      config.allowed_ips.push_back(cidr);
     }
   } else if (key == "persistentkeepalive") {
     config.persistent_keepalive = parse_unsigned<std::uint16_t>(value);
@@ -81,7 +73,7 @@ Status read_peer_key(std::string_view key, std::string_view value, Reading& read
 
 Result<WgConfig> parse_wg_config(std::string_view text) {
   Reading reading;
-  Status read = read_wg_config_lines(text, [&](const WgConfigLine& line) -> Status {
+  const auto read_line = [&](const WgConfigLine& line) -> Status {
     if (line.kind != WgLineKind::entry) return Ok{};
     switch (line.section) {
       case WgSection::interface:
@@ -92,8 +84,8 @@ Result<WgConfig> parse_wg_config(std::string_view text) {
         return Ok{};
     }
     return Ok{};
-  });
-  if (!read) return std::move(read).take_error();
+  };
+  NUVRA_RETURN_IF_ERROR(read_wg_config_lines(text, read_line));
   if (!reading.has_private_key) return Error{"Interface.PrivateKey ausente"};
   if (!reading.has_address) return Error{"Interface.Address ausente"};
   if (!reading.has_public_key) return Error{"Peer.PublicKey ausente"};

@@ -33,7 +33,7 @@ Status read_wg_config_lines(std::string_view text,
     } else {
       line.kind = WgLineKind::other;
     }
-    if (Status status = visit(line); !status) return status;
+    NUVRA_RETURN_IF_ERROR(visit(line));
   }
   return Ok{};
 }

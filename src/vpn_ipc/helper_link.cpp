@@ -52,9 +52,7 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program,
     if (program) {
       path = *program;
     } else {
-      auto own = platform::executable_path();
-      if (!own) return std::move(own).take_error();
-      path = std::move(*own);
+      NUVRA_ASSIGN_OR_RETURN(path, platform::executable_path());
     }
     platform::HelperLaunchRequest request;
     request.program = path;
@@ -80,11 +78,11 @@ Result<bool> HelperClient::prepare() {
 
   auto listener = platform::listen_loopback(HELPER_LISTEN_BACKLOG);
   if (!listener) return Error{"loopback: " + listener.error()};
-  auto port = (*listener)->local_port();
-  if (!port) return std::move(port).take_error();
+  NUVRA_ASSIGN_OR_RETURN(const std::uint16_t port, (*listener)->local_port());
+  // The token stays in its Result, the one copy wiped below.
   auto token = make_token();
   if (!token) return std::move(token).take_error();
-  auto launch = launcher_(*port, *token);
+  auto launch = launcher_(port, *token);
   Result<bool> outcome = launch ? accept_helper(**listener, **launch, *token)
                                 : Result<bool>(std::move(launch).take_error());
   platform::wipe_secret_text(*token);
@@ -94,13 +92,10 @@ Result<bool> HelperClient::prepare() {
 Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
                                          platform::HelperLaunch& launch, const std::string& token) {
   if (auto settled = settled_without_helper(launch.status())) return std::move(*settled);
-  if (const Status nonblocking = listener.set_nonblocking(); !nonblocking) {
-    return Error{nonblocking.error()};
-  }
+  NUVRA_RETURN_IF_ERROR(listener.set_nonblocking());
   for (;;) {
-    auto accepted = listener.accept();
-    if (!accepted) return std::move(accepted).take_error();
-    if (!*accepted) {
+    NUVRA_ASSIGN_OR_RETURN(std::unique_ptr<platform::TcpStream> stream, listener.accept());
+    if (!stream) {
       // While the elevation step runs there is no limit; once it has ended, the deadline
       // counts from its end.
       const platform::LaunchStatus status = launch.status();
@@ -112,12 +107,10 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
       continue;
     }
-    std::unique_ptr<platform::TcpStream> stream = std::move(*accepted);
     (void)stream->set_blocking(true);
-    auto duplicate = stream->duplicate();
-    if (!duplicate) return std::move(duplicate).take_error();
-    (void)(*duplicate)->set_receive_timeout(HELPER_TOKEN_TIMEOUT);
-    LineReader reader(std::move(*duplicate));
+    NUVRA_ASSIGN_OR_RETURN(auto duplicate, stream->duplicate());
+    (void)duplicate->set_receive_timeout(HELPER_TOKEN_TIMEOUT);
+    LineReader reader(std::move(duplicate));
     std::string line;
     // A line longer than the buffer cannot be the token and is not read to its end.
     (void)reader.read_line(line, LINE_READER_CAPACITY);

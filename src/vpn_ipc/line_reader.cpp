@@ -16,11 +16,10 @@ LineReader::~LineReader() {
 Status LineReader::read_line(std::string& line, std::size_t max_bytes) {
   while (line.size() < max_bytes) {
     if (start_ == end_) {
-      auto got = stream_->read(buffer_);
-      if (!got) return std::move(got).take_error();
-      if (*got == 0) return Ok{};
+      NUVRA_ASSIGN_OR_RETURN(const std::size_t got, stream_->read(buffer_));
+      if (got == 0) return Ok{};
       start_ = 0;
-      end_ = *got;
+      end_ = got;
     }
     const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
     const auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
