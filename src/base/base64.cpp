@@ -105,9 +105,7 @@ Status decode_into(std::string_view text, Bytes* out) {
 // The whole text is checked before anything is decoded, so a failure leaves no bytes.
 template <typename Bytes>
 Result<Bytes> decode(std::string_view text) {
-  if (Status checked = decode_into<Bytes>(text, nullptr); !checked) {
-    return std::move(checked).take_error();
-  }
+  NUVRA_RETURN_IF_ERROR(decode_into<Bytes>(text, nullptr));
   Bytes out;
   out.reserve(text.size() / 4 * 3);
   (void)decode_into(text, &out);

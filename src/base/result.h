@@ -8,8 +8,8 @@
 //   NUVRA_RETURN_IF_ERROR(expr);        returns expr's failure, if it has one
 //   NUVRA_ASSIGN_OR_RETURN(lhs, expr);  returns expr's failure, or moves its value into lhs
 // `lhs` declares a variable (`auto name`, `const Type name`) or names an existing one. A
-// failure that gains a prefix or changes type on the way is returned explicitly, with
-// `std::move(result).take_error()` or `result.error()`.
+// failure that gains a prefix or changes type on the way, or that needs work done before
+// it is returned, is returned explicitly: `result.error()`, `std::move(result).take_error()`.
 #pragma once
 
 #include <string>

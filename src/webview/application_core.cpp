@@ -54,7 +54,7 @@ Builder& Builder::page_api(PageApiInstaller installer) {
 }
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
-  if (Status checked = check_context(context); !checked) return std::move(checked).take_error();
+  NUVRA_RETURN_IF_ERROR(check_context(context));
   return build_platform_application(std::move(parts_), std::move(context));
 }
 

@@ -13,12 +13,12 @@ json size_json(const PhysicalSize& size) {
 
 template <typename T, typename Convert>
 Result<json> query(Result<T> result, Convert convert) {
-  if (!result) return std::move(result).take_error();
-  return convert(*result);
+  NUVRA_ASSIGN_OR_RETURN(const T value, std::move(result));
+  return convert(value);
 }
 
 Result<json> done(Status status) {
-  if (!status) return std::move(status).take_error();
+  NUVRA_RETURN_IF_ERROR(std::move(status));
   return json();
 }
 

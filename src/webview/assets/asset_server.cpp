@@ -13,12 +13,9 @@ Result<ServedAsset> serve_asset(const AssetProvider& provider, std::string_view 
   const EmbeddedAsset* asset = resolve_asset(provider, path);
   if (asset == nullptr) return Error{"asset not found: /index.html"};
 
-  Result<std::vector<std::uint8_t>> body = brotli_decompress({asset->data, asset->size});
-  if (!body) return std::move(body).take_error();
-
   ServedAsset served;
+  NUVRA_ASSIGN_OR_RETURN(served.body, brotli_decompress({asset->data, asset->size}));
   served.key = std::string(asset->key);
-  served.body = std::move(body).value();
   served.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
   served.headers.emplace_back("Content-Type", std::string(content_type_for(path, served.body)));
   if (asset->key.ends_with(".html")) {

@@ -29,12 +29,12 @@ Status open_display() {
 }
 
 Result<WebKitWebContext*> create_web_context(std::string_view identifier) {
-  Result<std::filesystem::path> data = webview_data_directory(g_get_user_data_dir(), identifier);
-  if (!data) return std::move(data).take_error();
-  Result<std::filesystem::path> cache = webview_data_directory(g_get_user_cache_dir(), identifier);
-  if (!cache) return std::move(cache).take_error();
+  NUVRA_ASSIGN_OR_RETURN(const std::filesystem::path data,
+                         webview_data_directory(g_get_user_data_dir(), identifier));
+  NUVRA_ASSIGN_OR_RETURN(const std::filesystem::path cache,
+                         webview_data_directory(g_get_user_cache_dir(), identifier));
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;
@@ -52,20 +52,16 @@ class GtkApplication final : public Application, public AppHandle {
   }
 
   Status start() {
-    Result<WebKitWebContext*> context = create_web_context(core_.context().identity.identifier);
-    if (!context) return std::move(context).take_error();
-    web_context_ = *context;
+    NUVRA_ASSIGN_OR_RETURN(web_context_, create_web_context(core_.context().identity.identifier));
     register_asset_scheme(web_context_, scheme_);
 
     const WindowSettings& settings = core_.context().window;
-    Result<std::unique_ptr<GtkWebviewWindow>> window = GtkWebviewWindow::create(
-        settings, web_context_,
-        [this](GtkWebviewWindow& source, const WindowEvent& event) {
-          core_.window_event(*this, source, event);
-        },
-        [] { gtk_main_quit(); });
-    if (!window) return std::move(window).take_error();
-    window_ = std::move(window).value();
+    NUVRA_ASSIGN_OR_RETURN(window_, GtkWebviewWindow::create(
+                                        settings, web_context_,
+                                        [this](GtkWebviewWindow& source, const WindowEvent& event) {
+                                          core_.window_event(*this, source, event);
+                                        },
+                                        [] { gtk_main_quit(); }));
 
     if (const PageApiInstaller& install = core_.parts().page_api) {
       if (Status installed = install(*window_, core_.parts().command_handler, core_.context());
@@ -105,9 +101,9 @@ class GtkApplication final : public Application, public AppHandle {
 
 Result<std::unique_ptr<Application>> build_platform_application(ApplicationParts parts,
                                                                 ApplicationContext context) {
-  if (Status display = open_display(); !display) return std::move(display).take_error();
+  NUVRA_RETURN_IF_ERROR(open_display());
   auto app = std::make_unique<GtkApplication>(std::move(parts), std::move(context));
-  if (Status started = app->start(); !started) return std::move(started).take_error();
+  NUVRA_RETURN_IF_ERROR(app->start());
   return std::unique_ptr<Application>(std::move(app));
 }
 

@@ -130,7 +130,7 @@ int GtkWebviewWindow::scale() const {
 }
 
 Result<std::optional<Monitor>> GtkWebviewWindow::current_monitor() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   GdkMonitor* monitor = monitor_of(window_);
   if (monitor == nullptr) return std::optional<Monitor>{};
   GdkRectangle area;
@@ -142,7 +142,7 @@ Result<std::optional<Monitor>> GtkWebviewWindow::current_monitor() const {
 }
 
 Result<PhysicalSize> GtkWebviewWindow::outer_size() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   int width = 0;
   int height = 0;
   outer_gtk_size(window_, announced_frame_, &width, &height);
@@ -150,7 +150,7 @@ Result<PhysicalSize> GtkWebviewWindow::outer_size() const {
 }
 
 Result<PhysicalSize> GtkWebviewWindow::inner_size() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   int width = 0;
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
@@ -158,22 +158,22 @@ Result<PhysicalSize> GtkWebviewWindow::inner_size() const {
 }
 
 Result<double> GtkWebviewWindow::scale_factor() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   return static_cast<double>(scale());
 }
 
 Result<bool> GtkWebviewWindow::is_maximized() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   return static_cast<bool>(gtk_window_is_maximized(window_));
 }
 
 Result<bool> GtkWebviewWindow::is_fullscreen() const {
-  if (Status open = require_open(); !open) return std::move(open).take_error();
+  NUVRA_RETURN_IF_ERROR(require_open());
   return fullscreen_;
 }
 
 Status GtkWebviewWindow::set_size(LogicalSize size) {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   if (!std::isfinite(size.width) || !std::isfinite(size.height)) {
     return Error{"window size is not a number"};
   }
@@ -186,7 +186,7 @@ Status GtkWebviewWindow::set_size(LogicalSize size) {
 }
 
 Status GtkWebviewWindow::center() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   if (!shown_) {
     // Before the first map GTK centres with the size the window will really have.
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -204,27 +204,27 @@ Status GtkWebviewWindow::center() {
 }
 
 Status GtkWebviewWindow::show() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   gtk_widget_show(GTK_WIDGET(window_));
   shown_ = true;
   return Ok{};
 }
 
 Status GtkWebviewWindow::set_focus() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return Ok{};
 }
 
 Status GtkWebviewWindow::unmaximize() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   gtk_window_unmaximize(window_);
   return Ok{};
 }
 
 Status GtkWebviewWindow::set_fullscreen(bool fullscreen) {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   if (fullscreen) {
     // Window managers refuse full screen to a window with a fixed size; the fixed size
     // comes back when full screen ends (on_window_state).
@@ -237,19 +237,19 @@ Status GtkWebviewWindow::set_fullscreen(bool fullscreen) {
 }
 
 Status GtkWebviewWindow::minimize() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   gtk_window_iconify(window_);
   return Ok{};
 }
 
 Status GtkWebviewWindow::close() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   gtk_window_close(window_);
   return Ok{};
 }
 
 Status GtkWebviewWindow::start_dragging() {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return Error{"no pointer to drag the window with"};
@@ -261,7 +261,7 @@ Status GtkWebviewWindow::start_dragging() {
 }
 
 Status GtkWebviewWindow::set_zoom(double zoom) {
-  if (Status open = require_open(); !open) return open;
+  NUVRA_RETURN_IF_ERROR(require_open());
   if (!std::isfinite(zoom) || zoom <= 0) return Error{"zoom must be a positive number"};
   webkit_web_view_set_zoom_level(view_, zoom);
   return Ok{};

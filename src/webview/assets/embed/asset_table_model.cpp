@@ -59,26 +59,24 @@ std::vector<std::string> hash_sources_of(std::string_view html) {
 }  // namespace
 
 Result<AssetTableModel> build_asset_table(const fs::path& root) {
-  Result<std::vector<FoundFile>> found = list_files(root);
-  if (!found) return std::move(found).take_error();
+  NUVRA_ASSIGN_OR_RETURN(const std::vector<FoundFile> found, list_files(root));
 
   AssetTableModel model;
   std::map<std::string, std::size_t> stream_of_content;
-  for (const FoundFile& file : *found) {
-    Result<std::string> content = read_file(file.path);
-    if (!content) return std::move(content).take_error();
+  for (const FoundFile& file : found) {
+    NUVRA_ASSIGN_OR_RETURN(const std::string content, read_file(file.path));
 
-    auto [known, inserted] = stream_of_content.try_emplace(*content, model.streams.size());
+    auto [known, inserted] = stream_of_content.try_emplace(content, model.streams.size());
     if (inserted) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-      Result<std::vector<std::uint8_t>> stream = brotli_compress({bytes, content->size()});
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+      Result<std::vector<std::uint8_t>> stream = brotli_compress({bytes, content.size()});
       if (!stream) return Error{file.path.string() + ": " + stream.error()};
       model.streams.push_back(std::move(stream).value());
     }
     model.files.push_back({file.key, known->second});
 
     if (file.key.ends_with(".html")) {
-      std::vector<std::string> sources = hash_sources_of(*content);
+      std::vector<std::string> sources = hash_sources_of(content);
       if (!sources.empty()) model.pages.push_back({file.key, std::move(sources)});
     }
   }
