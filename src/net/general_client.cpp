@@ -71,7 +71,7 @@ class CurlResponse final : public GeneralResponse {
   std::uint16_t status() const override { return status_; }
   const HeaderList& headers() const override { return headers_; }
   std::optional<std::uint64_t> announced_length() const override { return announced_length_; }
-  Result<std::string, ReadFailure> read_body(std::size_t limit) override;
+  Result<std::string, ClientError> read_body(std::size_t limit) override;
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
@@ -247,7 +247,7 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   }
 }
 
-Result<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::size_t limit) {
+Result<std::string, ClientError> CurlResponse::read_body(std::size_t limit) {
   body_.lower_cap(limit);
   body_.sink().note_activity();
   for (;;) {
@@ -256,10 +256,10 @@ Result<std::string, GeneralResponse::ReadFailure> CurlResponse::read_body(std::s
     if (body_.sink().over_cap()) continue;
     if (finished) {
       if (*finished == CURLE_OK) return body_.take_bytes();
-      return ReadFailure(client_error(*finished, error_buffer_, ClientError::Kind::body));
+      return client_error(*finished, error_buffer_, ClientError::Kind::body);
     }
     auto left = std::chrono::ceil<milliseconds>(body_.sink().idle_left(budget_));
-    if (left <= milliseconds::zero()) return ReadFailure(timeout_error());
+    if (left <= milliseconds::zero()) return timeout_error();
     curl_multi_poll(multi_.get(), nullptr, 0,
                     static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)), nullptr);
   }

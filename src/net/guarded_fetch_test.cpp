@@ -44,7 +44,7 @@ class ScriptedResponse final : public GeneralResponse {
   std::uint16_t status() const override { return reply_.status; }
   const HeaderList& headers() const override { return reply_.headers; }
   std::optional<std::uint64_t> announced_length() const override { return std::nullopt; }
-  Result<std::string, ReadFailure> read_body(std::size_t) override { return reply_.body; }
+  Result<std::string, ClientError> read_body(std::size_t) override { return reply_.body; }
 
  private:
   Reply reply_;

@@ -83,12 +83,8 @@ Result<HttpFetchResponse> read_response_body(GeneralResponse& response, std::str
   }
   auto body = response.read_body(MAX_RESPONSE_BYTES);
   if (!body) {
-    const auto& failure = body.error();
-    if (const auto& client = failure.client_error) {
-      if (client->timeout) return Error{std::string(BODY_TIMEOUT)};
-      return Error{std::string(PHASE_BODY) + describe_request_error(*client)};
-    }
-    return Error{std::string(PHASE_BODY) + redact_error_text(failure.message)};
+    if (body.error().timeout) return Error{std::string(BODY_TIMEOUT)};
+    return Error{std::string(PHASE_BODY) + describe_request_error(body.error())};
   }
   if (body->size() > MAX_RESPONSE_BYTES) return Error{std::string(BODY_TOO_LARGE)};
   return build_fetch_response(response.status(), response.headers(), std::move(*body));

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/result.h"
 #include "net/client_error.h"
@@ -19,16 +18,6 @@ namespace nuvra::net {
 // been read yet. Dropping it closes the connection.
 class GeneralResponse {
  public:
-  // Why reading the body failed: an error of the client, or a read error outside it, of
-  // which there is only its message.
-  struct ReadFailure {
-    explicit ReadFailure(ClientError error) : client_error(std::move(error)) {}
-    explicit ReadFailure(std::string message) : message(std::move(message)) {}
-
-    std::optional<ClientError> client_error;  // nothing: the failure is outside the client
-    std::string message;
-  };
-
   virtual ~GeneralResponse() = default;
   virtual std::uint16_t status() const = 0;
   // Header fields in arrival order, names lower-case.
@@ -37,8 +26,8 @@ class GeneralResponse {
   virtual std::optional<std::uint64_t> announced_length() const = 0;
   // Reads the body to its end, but stops once more than `limit` bytes have arrived (and
   // then returns those limit + 1 bytes). Each wait for more bytes is bounded by the hop's
-  // budget.
-  virtual Result<std::string, ReadFailure> read_body(std::size_t limit) = 0;
+  // budget; a failure is the client's own error.
+  virtual Result<std::string, ClientError> read_body(std::size_t limit) = 0;
 };
 
 // Reads and decodes the final general-path response. Errors are complete "body: ..." texts.

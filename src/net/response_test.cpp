@@ -64,14 +64,14 @@ TEST(BuildFetchResponseTest, DecodesByCharsetWithUtf8Fallback) {
 class FakeResponse final : public GeneralResponse {
  public:
   std::optional<std::uint64_t> length;
-  Result<std::string, ReadFailure> outcome = std::string();
+  Result<std::string, ClientError> outcome = std::string();
   std::size_t limit_seen = 0;
   bool read = false;
 
   std::uint16_t status() const override { return 200; }
   const HeaderList& headers() const override { return headers_; }
   std::optional<std::uint64_t> announced_length() const override { return length; }
-  Result<std::string, ReadFailure> read_body(std::size_t limit) override {
+  Result<std::string, ClientError> read_body(std::size_t limit) override {
     read = true;
     limit_seen = limit;
     return outcome;
@@ -110,13 +110,11 @@ TEST(ReadResponseBodyTest, ReadFailuresAndOverflow) {
   reset.kind = ClientError::Kind::body;
   reset.causes.push_back({"reset by peer at https://x.test/", false});
   struct Row {
-    Result<std::string, GeneralResponse::ReadFailure> outcome;
+    Result<std::string, ClientError> outcome;
     std::string error;
   } rows[] = {
-      {GeneralResponse::ReadFailure(timeout), "body: tempo esgotado (timeout)"},
-      {GeneralResponse::ReadFailure(reset), "body: falha no corpo: reset by peer at <url>"},
-      {GeneralResponse::ReadFailure(std::string("disk at http://x.test/ full")),
-       "body: disk at <url> full"},
+      {timeout, "body: tempo esgotado (timeout)"},
+      {reset, "body: falha no corpo: reset by peer at <url>"},
       {std::string(MAX_RESPONSE_BYTES + 1, 'x'), std::string(BODY_TOO_LARGE)},
   };
   for (auto& row : rows) {
