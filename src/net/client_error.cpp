@@ -24,7 +24,6 @@ std::optional<std::size_t> find_ignore_case(std::string_view haystack, std::stri
 
 std::string_view detail_word(const ClientError& error) {
   using Kind = ClientError::Kind;
-  if (error.kind == Kind::decode) return "falha ao decodificar";
   if (error.kind == Kind::builder) return "pedido inválido";
   if (error.connect_failure) return "falha de conexão";
   if (error.kind == Kind::body) return "falha no corpo";

@@ -10,7 +10,8 @@ namespace nuvra::net {
 
 // What the general HTTP client tells about one failure.
 struct ClientError {
-  enum class Kind { builder, request, redirect, status, body, decode, upgrade };
+  // The transfer could not be set up, failed before the response head, or failed reading the body.
+  enum class Kind { builder, request, body };
   struct Cause {
     std::string message;
     bool from_client = false;  // itself an error of the HTTP client (skipped in the detail)

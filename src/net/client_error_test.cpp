@@ -47,13 +47,12 @@ TEST(DescribeRequestErrorTest, WordsAndCauses) {
     std::string expected;
   } rows[] = {
       {error(Kind::body, true, true, {{"ignored", false}}), "tempo esgotado (timeout)"},
-      {error(Kind::decode, false, true, {}), "falha ao decodificar"},
       {error(Kind::builder, false, true, {{"bad", false}}), "pedido inválido: bad"},
       {error(Kind::body, false, true, {{"refused", false}}), "falha de conexão: refused"},
       {error(Kind::body, false, false, {}), "falha no corpo"},
       {error(Kind::request, false, false, {{"client", true}, {"io at http://x.test/", false}}),
        "falha no envio: io at <url>"},
-      {error(Kind::redirect, false, false, {}), "falha no envio"},
+      {error(Kind::request, false, false, {}), "falha no envio"},
   };
   for (const auto& row : rows) EXPECT_EQ(describe_request_error(row.error), row.expected);
 }
