@@ -35,9 +35,7 @@ std::string_view detail_word(const ClientError& error) {
 std::string describe_request_error(const ClientError& error) {
   if (error.timeout) return "tempo esgotado (timeout)";
   std::string text(detail_word(error));
-  for (const auto& cause : error.causes) {
-    if (!cause.from_client) text += ": " + cause.message;
-  }
+  if (!error.cause.empty()) text += ": " + error.cause;
   return redact_error_text(text);
 }
 

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace nuvra::net {
 
@@ -12,19 +11,15 @@ namespace nuvra::net {
 struct ClientError {
   // The transfer could not be set up, failed before the response head, or failed reading the body.
   enum class Kind { builder, request, body };
-  struct Cause {
-    std::string message;
-    bool from_client = false;  // itself an error of the HTTP client (skipped in the detail)
-  };
 
   Kind kind = Kind::request;
-  bool timeout = false;          // the client's or the OS's time-out, anywhere in the chain
-  bool connect_failure = false;  // a failed connect anywhere in the chain
-  std::vector<Cause> causes;     // first cause first
+  bool timeout = false;          // the client's or the OS's time-out
+  bool connect_failure = false;  // the connection (TCP or TLS) could not be made
+  std::string cause;             // libcurl's message; empty when there is none
 };
 
 // "tempo esgotado (timeout)" for a time-out; otherwise a word for the kind of failure
-// followed by ": <message>" for each cause that is not the client's own, redacted.
+// followed by ": <cause>" when there is one, redacted.
 std::string describe_request_error(const ClientError& error);
 
 // Replaces every http:// or https:// URL (any case, up to the next Unicode white space)

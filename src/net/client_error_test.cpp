@@ -34,25 +34,24 @@ TEST(RedactErrorTextTest, CutsAtThreeHundredCodePoints) {
 
 TEST(DescribeRequestErrorTest, WordsAndCauses) {
   using Kind = ClientError::Kind;
-  auto error = [](Kind kind, bool timeout, bool connect, std::vector<ClientError::Cause> causes) {
+  auto error = [](Kind kind, bool timeout, bool connect, std::string cause) {
     ClientError e;
     e.kind = kind;
     e.timeout = timeout;
     e.connect_failure = connect;
-    e.causes = std::move(causes);
+    e.cause = std::move(cause);
     return e;
   };
   struct Row {
     ClientError error;
     std::string expected;
   } rows[] = {
-      {error(Kind::body, true, true, {{"ignored", false}}), "tempo esgotado (timeout)"},
-      {error(Kind::builder, false, true, {{"bad", false}}), "pedido inválido: bad"},
-      {error(Kind::body, false, true, {{"refused", false}}), "falha de conexão: refused"},
-      {error(Kind::body, false, false, {}), "falha no corpo"},
-      {error(Kind::request, false, false, {{"client", true}, {"io at http://x.test/", false}}),
-       "falha no envio: io at <url>"},
-      {error(Kind::request, false, false, {}), "falha no envio"},
+      {error(Kind::body, true, true, "ignored"), "tempo esgotado (timeout)"},
+      {error(Kind::builder, false, true, "bad"), "pedido inválido: bad"},
+      {error(Kind::body, false, true, "refused"), "falha de conexão: refused"},
+      {error(Kind::body, false, false, ""), "falha no corpo"},
+      {error(Kind::request, false, false, "io at http://x.test/"), "falha no envio: io at <url>"},
+      {error(Kind::request, false, false, ""), "falha no envio"},
   };
   for (const auto& row : rows) EXPECT_EQ(describe_request_error(row.error), row.expected);
 }

@@ -41,8 +41,7 @@ ClientError client_error(CURLcode code, const char* detail, ClientError::Kind ki
   // A TLS handshake that fails is part of connecting, as a refused TCP connect is.
   error.connect_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
                           code == CURLE_PEER_FAILED_VERIFICATION;
-  error.causes.push_back(
-      {detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code), false});
+  error.cause = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
   return error;
 }
 
@@ -272,7 +271,7 @@ Result<std::unique_ptr<GeneralResponse>> send_with_general_client(const HopReque
   if (!response->build(hop)) {
     ClientError error;
     error.kind = ClientError::Kind::builder;
-    error.causes.push_back({"libcurl refused the request settings", false});
+    error.cause = "libcurl refused the request settings";
     return Error{std::string(PHASE_BUILD) + describe_request_error(error)};
   }
   NUVRA_RETURN_IF_ERROR(response->wait_for_head(hop));

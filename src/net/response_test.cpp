@@ -105,10 +105,10 @@ TEST(ReadResponseBodyTest, AnnouncedLengthIsCheckedExceptForHead) {
 TEST(ReadResponseBodyTest, ReadFailuresAndOverflow) {
   ClientError timeout;
   timeout.timeout = true;
-  timeout.causes.push_back({"cause", false});
+  timeout.cause = "cause";
   ClientError reset;
   reset.kind = ClientError::Kind::body;
-  reset.causes.push_back({"reset by peer at https://x.test/", false});
+  reset.cause = "reset by peer at https://x.test/";
   struct Row {
     Result<std::string, ClientError> outcome;
     std::string error;
