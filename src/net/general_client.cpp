@@ -62,8 +62,8 @@ class CurlResponse final : public GeneralResponse {
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
   }
 
-  // Sets up the transfer; false when libcurl refuses a setting.
-  bool build(const HopRequest& hop);
+  // Sets up the transfer. A failure is libcurl's text for what it refused.
+  Status build(const HopRequest& hop);
   // Runs until the response head is complete. Errors are complete "send: ..." texts.
   Status wait_for_head(const HopRequest& hop);
 
@@ -152,20 +152,21 @@ curl_socket_t CurlResponse::on_open_socket(void* self, curlsocktype purpose,
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-bool CurlResponse::build(const HopRequest& hop) {
-  if (http::curl_global_ready() != CURLE_OK) return false;
+Status CurlResponse::build(const HopRequest& hop) {
+  if (const CURLcode ready = http::curl_global_ready(); ready != CURLE_OK) {
+    return Error{curl_easy_strerror(ready)};
+  }
   multi_.reset(curl_multi_init());
   easy_.reset(curl_easy_init());
-  if (!multi_ || !easy_) return false;
+  if (!multi_ || !easy_) return Error{curl_easy_strerror(CURLE_FAILED_INIT)};
   budget_ = hop.budget;
   allowed_ = hop.addresses;
 
   const Url& url = hop.url;
   if (!hop.url.host_address) {
     // Without this line libcurl would look the name up itself.
-    auto resolve = http::resolve_list(*url.host, *url.effective_port(), hop.addresses);
-    if (!resolve) return false;
-    resolve_lines_ = std::move(*resolve);
+    NUVRA_ASSIGN_OR_RETURN(resolve_lines_,
+                           http::resolve_list(*url.host, *url.effective_port(), hop.addresses));
   }
 
   HeaderList headers = hop.headers;
@@ -179,9 +180,8 @@ bool CurlResponse::build(const HopRequest& hop) {
   const auto body = http::body_to_send(
       hop.method, hop.body ? std::optional<std::string_view>(body_fields_) : std::nullopt,
       http::BodyRule::as_given);
-  auto lines = http::curl_list(http::curl_header_lines(headers, body.has_value()));
-  if (!lines) return false;
-  header_lines_ = std::move(*lines);
+  NUVRA_ASSIGN_OR_RETURN(header_lines_,
+                         http::curl_list(http::curl_header_lines(headers, body.has_value())));
 
   const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
   const std::string sent_url = request_url(url);
@@ -203,9 +203,11 @@ bool CurlResponse::build(const HopRequest& hop) {
       .set(CURLOPT_OPENSOCKETDATA, this);
   if (resolve_lines_) options.set(CURLOPT_RESOLVE, resolve_lines_.get());
   http::set_method_and_body(options, std::string(hop.method), body);
-  if (options.result() != CURLE_OK) return false;
-  added_ = curl_multi_add_handle(multi_.get(), easy_.get()) == CURLM_OK;
-  return added_;
+  if (options.result() != CURLE_OK) return Error{curl_easy_strerror(options.result())};
+  const CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get());
+  if (added != CURLM_OK) return Error{curl_multi_strerror(added)};
+  added_ = true;
+  return Ok{};
 }
 
 std::optional<CURLcode> CurlResponse::perform() {
@@ -268,10 +270,10 @@ Result<std::string, ClientError> CurlResponse::read_body(std::size_t limit) {
 
 Result<std::unique_ptr<GeneralResponse>> send_with_general_client(const HopRequest& hop) {
   auto response = std::make_unique<CurlResponse>();
-  if (!response->build(hop)) {
+  if (Status built = response->build(hop); !built) {
     ClientError error;
     error.kind = ClientError::Kind::builder;
-    error.cause = "libcurl refused the request settings";
+    error.cause = std::move(built).take_error().text;
     return Error{std::string(PHASE_BUILD) + describe_request_error(error)};
   }
   NUVRA_RETURN_IF_ERROR(response->wait_for_head(hop));

@@ -1,6 +1,7 @@
 #include "net/general_client.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -204,6 +205,20 @@ TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
   EXPECT_EQ(*body, "hello");
   EXPECT_EQ((*response)->headers(),
             (HeaderList{{"transfer-encoding", "chunked"}, {"x-head", "1"}}));
+}
+
+TEST(GeneralClientTest, ASettingLibcurlRefusesFailsTheBuildWithLibcurlsText) {
+  CannedServer server(REPLY);
+  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+          {},
+          std::nullopt,
+          {loopback(server.port())}};
+  // Longer than libcurl takes any text setting.
+  auto response = hop.send(std::string(8'000'001, 'X'));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), std::string(PHASE_BUILD) + "pedido inválido: " +
+                                  curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
+  EXPECT_EQ(server.accepted(), 0);
 }
 
 }  // namespace
