@@ -28,8 +28,7 @@ std::optional<std::vector<std::uint8_t>> find_window_icon(const webview::AssetPr
 Result<webview::ApplicationContext> build_app_context(const webview::AssetProvider& assets) {
   const std::optional<ReleaseVersion> version = parse_release_version(VERSION);
   if (!version) return Error{"\"" + std::string(VERSION) + "\" is not a release version"};
-  Result<webview::Capability> capability = default_capability();
-  if (!capability) return std::move(capability).take_error();
+  NUVRA_ASSIGN_OR_RETURN(webview::Capability capability, default_capability());
 
   webview::ApplicationContext context;
   context.identity = {std::string(PRODUCT_NAME), *version, std::string(IDENTIFIER),
@@ -43,7 +42,7 @@ Result<webview::ApplicationContext> build_app_context(const webview::AssetProvid
   context.window.centered = true;
   context.window.icon_png = find_window_icon(assets);
   context.page_csp = std::string(webview::page_csp());
-  context.capability = std::move(capability).value();
+  context.capability = std::move(capability);
   context.updater.endpoint = "https://";
   context.updater.endpoint.append(settings::API_HOST).append(UPDATE_ENDPOINT_PATH);
   context.updater.public_key = std::string(settings::UPDATE_PUBLIC_KEY);

@@ -125,9 +125,8 @@ Result<webview::Capability> default_capability() {
   webview::Capability capability{std::string(DEFAULT_CAPABILITY_ID), {}};
   capability.permissions.reserve(DEFAULT_CAPABILITY_COMMANDS.size());
   for (std::string_view command : DEFAULT_CAPABILITY_COMMANDS) {
-    Result<webview::WindowPattern> windows = compile_window_pattern(DEFAULT_CAPABILITY_WINDOWS);
-    if (!windows) return std::move(windows).take_error();
-    capability.permissions.push_back({std::string(command), std::move(windows).value()});
+    NUVRA_ASSIGN_OR_RETURN(auto windows, compile_window_pattern(DEFAULT_CAPABILITY_WINDOWS));
+    capability.permissions.push_back({std::string(command), std::move(windows)});
   }
   return capability;
 }

@@ -59,33 +59,28 @@ class ArgReader {
   explicit ArgReader(const webview::Invocation& call) : call_(call) {}
 
   Result<std::string> text(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).take_error();
-    return as_text(key, **value);
+    NUVRA_ASSIGN_OR_RETURN(auto value, required(key));
+    return as_text(key, *value);
   }
 
   Result<std::optional<std::string>> optional_text(std::string_view key) const {
-    auto value = optional(key);
-    if (!value) return std::move(value).take_error();
-    if (*value == nullptr) return std::optional<std::string>();
-    auto text = as_text(key, **value);
-    if (!text) return std::move(text).take_error();
-    return std::optional<std::string>(std::move(*text));
+    NUVRA_ASSIGN_OR_RETURN(auto value, optional(key));
+    if (value == nullptr) return std::optional<std::string>();
+    NUVRA_ASSIGN_OR_RETURN(auto text, as_text(key, *value));
+    return std::optional<std::string>(std::move(text));
   }
 
   Result<bool> optional_flag(std::string_view key) const {
-    auto value = optional(key);
-    if (!value) return std::move(value).take_error();
-    if (*value == nullptr) return false;
-    if (!(*value)->is_boolean()) return fail(key, invalid_type(**value, "a boolean"));
-    return (*value)->get<bool>();
+    NUVRA_ASSIGN_OR_RETURN(auto value, optional(key));
+    if (value == nullptr) return false;
+    if (!value->is_boolean()) return fail(key, invalid_type(*value, "a boolean"));
+    return value->get<bool>();
   }
 
   Result<std::optional<HeaderList>> optional_pairs(std::string_view key) const {
-    auto value = optional(key);
-    if (!value) return std::move(value).take_error();
-    if (*value == nullptr) return std::optional<HeaderList>();
-    const json& list = **value;
+    NUVRA_ASSIGN_OR_RETURN(auto value, optional(key));
+    if (value == nullptr) return std::optional<HeaderList>();
+    const json& list = *value;
     if (!list.is_array()) return fail(key, invalid_type(list, "a sequence"));
     HeaderList pairs;
     pairs.reserve(list.size());
@@ -104,9 +99,8 @@ class ArgReader {
   }
 
   Result<std::uint64_t> channel(std::string_view key) const {
-    auto text = this->text(key);
-    if (!text) return std::move(text).take_error();
-    std::string_view digits(*text);
+    NUVRA_ASSIGN_OR_RETURN(auto text, this->text(key));
+    std::string_view digits(text);
     std::uint64_t id = 0;
     bool valid = digits.starts_with(CHANNEL_PREFIX);
     if (valid) {
@@ -115,7 +109,7 @@ class ArgReader {
       valid = !digits.empty() && status == std::errc() && end == digits.data() + digits.size();
     }
     if (!valid) {
-      return fail(key, "invalid channel value `" + *text + "`, expected a string in the `" +
+      return fail(key, "invalid channel value `" + text + "`, expected a string in the `" +
                            std::string(CHANNEL_PREFIX) + "ID` format");
     }
     return id;
@@ -185,32 +179,18 @@ using TaskTable = std::map<std::string, TaskCommand, std::less<>>;
 
 Result<net::HttpFetchRequest> read_http_fetch_args(const ArgReader& reader) {
   net::HttpFetchRequest args;
-  auto url = reader.text("url");
-  if (!url) return std::move(url).take_error();
-  args.url = std::move(*url);
-  auto method = reader.optional_text("method");
-  if (!method) return std::move(method).take_error();
-  args.method = std::move(*method);
-  auto headers = reader.optional_pairs("headers");
-  if (!headers) return std::move(headers).take_error();
-  args.headers = std::move(*headers);
-  auto body = reader.optional_text("body");
-  if (!body) return std::move(body).take_error();
-  args.body = std::move(*body);
+  NUVRA_ASSIGN_OR_RETURN(args.url, reader.text("url"));
+  NUVRA_ASSIGN_OR_RETURN(args.method, reader.optional_text("method"));
+  NUVRA_ASSIGN_OR_RETURN(args.headers, reader.optional_pairs("headers"));
+  NUVRA_ASSIGN_OR_RETURN(args.body, reader.optional_text("body"));
   return args;
 }
 
 Result<VpnUpArgs> read_vpn_up_args(const ArgReader& reader) {
   VpnUpArgs args;
-  auto config = reader.text("config");
-  if (!config) return std::move(config).take_error();
-  args.config = std::move(*config);
-  auto name = reader.text("name");
-  if (!name) return std::move(name).take_error();
-  args.name = std::move(*name);
-  auto managed = reader.optional_flag("managed");
-  if (!managed) return std::move(managed).take_error();
-  args.managed = *managed;
+  NUVRA_ASSIGN_OR_RETURN(args.config, reader.text("config"));
+  NUVRA_ASSIGN_OR_RETURN(args.name, reader.text("name"));
+  NUVRA_ASSIGN_OR_RETURN(args.managed, reader.optional_flag("managed"));
   return args;
 }
 
@@ -220,9 +200,8 @@ TaskTable task_table(const CommandBodies& bodies) {
   if (bodies.http_fetch) {
     table["http_fetch"] = {
         [body = bodies.http_fetch](const Call& call) -> Result<Body> {
-          auto args = read_http_fetch_args(ArgReader(*call));
-          if (!args) return std::move(args).take_error();
-          return Body([body, args = std::move(*args)]() mutable { return body(std::move(args)); });
+          NUVRA_ASSIGN_OR_RETURN(auto args, read_http_fetch_args(ArgReader(*call)));
+          return Body([body, args = std::move(args)]() mutable { return body(std::move(args)); });
         },
         "join: "};
   }
@@ -239,26 +218,24 @@ TaskTable task_table(const CommandBodies& bodies) {
   }
   if (bodies.vpn_up) {
     table["vpn_up"] = {[body = bodies.vpn_up](const Call& call) -> Result<Body> {
-      auto args = read_vpn_up_args(ArgReader(*call));
-      if (!args) return std::move(args).take_error();
-      return Body([body, args = std::move(*args)]() mutable { return body(std::move(args)); });
+      NUVRA_ASSIGN_OR_RETURN(auto args, read_vpn_up_args(ArgReader(*call)));
+      return Body([body, args = std::move(args)]() mutable { return body(std::move(args)); });
     }};
   }
   if (bodies.vpn_unpin_endpoint) {
     table["vpn_unpin_endpoint"] = {
         [body = bodies.vpn_unpin_endpoint](const Call& call) -> Result<Body> {
-          auto text = ArgReader(*call).text("ip");
-          if (!text) return std::move(text).take_error();
-          const auto ip = parse_strict_ipv4(trim_ascii_white_space(*text));
+          NUVRA_ASSIGN_OR_RETURN(auto text, ArgReader(*call).text("ip"));
+          const auto ip = parse_strict_ipv4(trim_ascii_white_space(text));
           if (!ip) return Error{"IP do nó inválido"};
           return Body([body, ip = *ip] { return body(ip); });
         }};
   }
   if (bodies.update_install) {
     table["update_install"] = {[body = bodies.update_install](const Call& call) -> Result<Body> {
-                                 auto channel = ArgReader(*call).channel("onProgress");
-                                 if (!channel) return std::move(channel).take_error();
-                                 ChannelSender send = [call, id = *channel](ordered_json message) {
+                                 NUVRA_ASSIGN_OR_RETURN(auto channel,
+                                                        ArgReader(*call).channel("onProgress"));
+                                 ChannelSender send = [call, id = channel](ordered_json message) {
                                    call->send_channel(id, std::move(message));
                                  };
                                  return Body([body, send = std::move(send)] { return body(send); });
@@ -305,41 +282,45 @@ void start_task(const std::shared_ptr<const CommandServices>& services, const Ta
   });
 }
 
+Result<ordered_json> secure_get_command(const CommandServices& services, const ArgReader& reader) {
+  NUVRA_ASSIGN_OR_RETURN(auto key, reader.text("key"));
+  NUVRA_ASSIGN_OR_RETURN(auto text, secure_get(services.store, key));
+  if (!text) return ordered_json();
+  return ordered_json(std::move(*text));
+}
+
+Result<ordered_json> secure_set_command(const CommandServices& services, const ArgReader& reader) {
+  NUVRA_ASSIGN_OR_RETURN(auto key, reader.text("key"));
+  // The value stays in its Result, so the one copy there is wiped in place.
+  Result<std::string> value = reader.text("value");
+  if (!value) return std::move(value).take_error();
+  const Status done = secure_set(services.store, key, *value);
+  platform::wipe_secret_text(*value);
+  if (!done) return Error{done.error()};
+  return ordered_json();
+}
+
+Result<ordered_json> secure_del_command(const CommandServices& services, const ArgReader& reader) {
+  NUVRA_ASSIGN_OR_RETURN(auto key, reader.text("key"));
+  NUVRA_RETURN_IF_ERROR(secure_del(services.store, key));
+  return ordered_json();
+}
+
 // The secure-store commands, answered before the handler returns; false for other names.
 bool run_inline(const CommandServices& services, webview::Invocation& call) {
+  using SecureCommand = Result<ordered_json> (*)(const CommandServices&, const ArgReader&);
   const std::string& name = call.command();
-  const ArgReader reader(call);
-  Result<ordered_json> result = ordered_json();
+  SecureCommand command = nullptr;
   if (name == "secure_get") {
-    auto key = reader.text("key");
-    if (!key) {
-      result = std::move(key).take_error();
-    } else if (auto text = secure_get(services.store, *key); !text) {
-      result = std::move(text).take_error();
-    } else if (*text) {
-      result = ordered_json(std::move(**text));
-    }
+    command = secure_get_command;
   } else if (name == "secure_set") {
-    auto key = reader.text("key");
-    auto value = key ? reader.text("value") : Result<std::string>(std::move(key).take_error());
-    if (!value) {
-      result = std::move(value).take_error();
-    } else {
-      const Status done = secure_set(services.store, *key, *value);
-      platform::wipe_secret_text(*value);
-      if (!done) result = Error{done.error()};
-    }
+    command = secure_set_command;
   } else if (name == "secure_del") {
-    auto key = reader.text("key");
-    if (!key) {
-      result = std::move(key).take_error();
-    } else if (const Status done = secure_del(services.store, *key); !done) {
-      result = Error{done.error()};
-    }
+    command = secure_del_command;
   } else {
     return false;
   }
-  answer(call, std::move(result));
+  answer(call, command(services, ArgReader(call)));
   return true;
 }
 

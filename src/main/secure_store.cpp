@@ -89,10 +89,9 @@ Result<CredentialEntry> check_secure_key(std::string_view key) {
 
 Result<std::optional<std::string>> read_credential_text(platform::CredentialStore& store,
                                                         const CredentialEntry& entry) {
-  auto read = store.read(entry.target);
-  if (!read) return std::move(read).take_error();
-  if (!*read) return std::optional<std::string>();
-  const platform::SecretBytes& blob = **read;
+  NUVRA_ASSIGN_OR_RETURN(auto read, store.read(entry.target));
+  if (!read) return std::optional<std::string>();
+  const platform::SecretBytes& blob = *read;
   std::string text;
   // Room for the longest decoding (3 UTF-8 bytes per unit), so the text never moves and
   // leaves no unzeroed copy behind.
@@ -120,23 +119,19 @@ Result<bool> delete_credential(platform::CredentialStore& store, const Credentia
 
 Result<std::optional<std::string>> secure_get(platform::CredentialStore& store,
                                               std::string_view key) {
-  auto entry = check_secure_key(key);
-  if (!entry) return std::move(entry).take_error();
-  return read_credential_text(store, *entry);
+  NUVRA_ASSIGN_OR_RETURN(auto entry, check_secure_key(key));
+  return read_credential_text(store, entry);
 }
 
 Status secure_set(platform::CredentialStore& store, std::string_view key, std::string_view value) {
   if (value.size() > MAX_SECURE_VALUE_BYTES) return Error{"valor grande demais"};
-  auto entry = check_secure_key(key);
-  if (!entry) return std::move(entry).take_error();
-  return write_credential_text(store, *entry, value);
+  NUVRA_ASSIGN_OR_RETURN(auto entry, check_secure_key(key));
+  return write_credential_text(store, entry, value);
 }
 
 Status secure_del(platform::CredentialStore& store, std::string_view key) {
-  auto entry = check_secure_key(key);
-  if (!entry) return std::move(entry).take_error();
-  auto removed = delete_credential(store, *entry);
-  if (!removed) return std::move(removed).take_error();
+  NUVRA_ASSIGN_OR_RETURN(auto entry, check_secure_key(key));
+  NUVRA_RETURN_IF_ERROR(delete_credential(store, entry));
   return Ok{};
 }
 

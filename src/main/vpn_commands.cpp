@@ -123,9 +123,8 @@ Result<std::string> vpn_wg_public_key(const VpnCommandContext& context) {
 
 void add_vpn_bodies(CommandBodies& bodies, const VpnCommandContext& context) {
   bodies.vpn_prepare = [context]() -> Result<ordered_json> {
-    auto linked = context.helper.prepare();
-    if (!linked) return std::move(linked).take_error();
-    return ordered_json(*linked);
+    NUVRA_ASSIGN_OR_RETURN(auto linked, context.helper.prepare());
+    return ordered_json(linked);
   };
   bodies.vpn_consented = [context]() -> Result<ordered_json> {
     return ordered_json(vpn_consented(context));
@@ -143,9 +142,8 @@ void add_vpn_bodies(CommandBodies& bodies, const VpnCommandContext& context) {
     return ordered_json(vpn_status(context));
   };
   bodies.vpn_wg_public_key = [context]() -> Result<ordered_json> {
-    auto key = vpn_wg_public_key(context);
-    if (!key) return std::move(key).take_error();
-    return ordered_json(std::move(*key));
+    NUVRA_ASSIGN_OR_RETURN(auto key, vpn_wg_public_key(context));
+    return ordered_json(std::move(key));
   };
   bodies.vpn_handshake_age = [context]() -> Result<ordered_json> {
     return ordered_json(vpn_handshake_age(context));

@@ -35,10 +35,9 @@ Result<wg::SecretKey> create_key(platform::CredentialStore& store, const RandomF
   wg::SecretKey key = wg::clamp(drawn);
   platform::wipe_secret(drawn.data(), drawn.size());
 
-  auto entry = vpn_key_entry();
-  if (!entry) return std::move(entry).take_error();
+  NUVRA_ASSIGN_OR_RETURN(auto entry, vpn_key_entry());
   std::string text = key_base64(key.bytes());
-  const Status written = write_credential_text(store, *entry, text);
+  const Status written = write_credential_text(store, entry, text);
   platform::wipe_secret_text(text);
   if (!written) return Error{written.error()};  // `key` is wiped as it goes
   return key;
@@ -59,11 +58,9 @@ Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store) {
 Result<wg::SecretKey> load_or_create_vpn_key(platform::CredentialStore& store,
                                              const RandomFill& random) {
   std::lock_guard lock(vault_mutex());
-  auto entry = vpn_key_entry();
-  if (!entry) return std::move(entry).take_error();
-  auto stored = read_credential_text(store, *entry);
-  if (!stored) return std::move(stored).take_error();
-  if (*stored) return decode_stored_key(**stored);
+  NUVRA_ASSIGN_OR_RETURN(auto entry, vpn_key_entry());
+  NUVRA_ASSIGN_OR_RETURN(auto stored, read_credential_text(store, entry));
+  if (stored) return decode_stored_key(*stored);
   return create_key(store, random);
 }
 

@@ -231,10 +231,8 @@ Result<std::unique_ptr<Engine>> Engine::create(const SecretKey& private_key, con
                                                const std::optional<SecretKey>& preshared,
                                                std::optional<std::uint16_t> keepalive_seconds,
                                                const Clock& clock, RandomSource& random) {
-  auto identity = Identity::make(private_key, peer_public, preshared);
-  if (!identity) return std::move(identity).take_error();
-  auto state =
-      std::make_unique<State>(std::move(identity).value(), keepalive_seconds, clock, random);
+  NUVRA_ASSIGN_OR_RETURN(auto identity, Identity::make(private_key, peer_public, preshared));
+  auto state = std::make_unique<State>(std::move(identity), keepalive_seconds, clock, random);
   return std::unique_ptr<Engine>(new Engine(std::move(state)));
 }
 
