@@ -23,15 +23,14 @@ void run_guarded(Job& job) {
   }
 }
 
-std::thread start_system_thread(std::function<void()> body) { return std::thread(std::move(body)); }
-
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t ceiling, std::chrono::milliseconds idle_end,
-                       ThreadStarter start_thread)
+                       platform::ThreadStarter start_thread)
     : ceiling_(std::max<std::size_t>(ceiling, 1)),
       idle_end_(idle_end),
-      start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_system_thread)) {}
+      start_thread_(start_thread ? std::move(start_thread)
+                                 : platform::ThreadStarter(platform::start_system_thread)) {}
 
 WorkerPool::~WorkerPool() { shutdown(); }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/thread_start.h"
 
 namespace nuvra::main {
 
@@ -30,10 +31,6 @@ struct Job {
   std::function<void(const std::string& description)> lost;
 };
 
-// Starts a thread running `body`; throws std::system_error when the system refuses one,
-// as std::thread's constructor does. A seam for tests.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
-
 // How long a worker with nothing to do waits for a job before it ends.
 inline constexpr std::chrono::milliseconds DEFAULT_IDLE_END = std::chrono::seconds(10);
 
@@ -43,7 +40,7 @@ inline constexpr std::chrono::milliseconds DEFAULT_IDLE_END = std::chrono::secon
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t ceiling, std::chrono::milliseconds idle_end = DEFAULT_IDLE_END,
-                      ThreadStarter start_thread = nullptr);
+                      platform::ThreadStarter start_thread = nullptr);
   // Same as shutdown().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -66,7 +63,7 @@ class WorkerPool {
 
   const std::size_t ceiling_;
   const std::chrono::milliseconds idle_end_;
-  const ThreadStarter start_thread_;
+  const platform::ThreadStarter start_thread_;
 
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -26,7 +26,7 @@ struct CountingStarter {
   std::atomic<int> ended = 0;
   int refused_start = 0;
 
-  ThreadStarter starter() {
+  platform::ThreadStarter starter() {
     return [this](std::function<void()> body) {
       if (++started == refused_start) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));

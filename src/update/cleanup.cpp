@@ -61,11 +61,10 @@ void cleanup_updater_temp_dirs(std::string prefix) {
 }
 
 void start_updater_cleanup(std::string prefix) {
-  start_updater_cleanup(std::move(prefix),
-                        [](std::function<void()> body) { return std::thread(std::move(body)); });
+  start_updater_cleanup(std::move(prefix), platform::start_system_thread);
 }
 
-void start_updater_cleanup(std::string prefix, const ThreadStarter& start_thread) {
+void start_updater_cleanup(std::string prefix, const platform::ThreadStarter& start_thread) {
   try {
     start_thread([prefix = std::move(prefix)] { cleanup_updater_temp_dirs(prefix); }).detach();
   } catch (const std::system_error& error) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/thread_start.h"
 
 namespace nuvra::update {
 
@@ -35,16 +36,12 @@ void remove_update_folders(const std::filesystem::path& temp_directory, std::str
 // The clean-up thread's body: remove_update_folders over the user's temporary directory.
 void cleanup_updater_temp_dirs(std::string prefix);
 
-// Starts a thread running `body`; throws std::system_error when the system refuses one,
-// as std::thread's constructor does.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
-
 // Starts the clean-up thread with `prefix` (the product name and "-"), detached and never
 // joined, and returns at once. A thread the system refuses is a fatal error: the process
 // writes "failed to spawn thread: " and the system's text to stderr and ends at once with
 // a non-zero status.
 void start_updater_cleanup(std::string prefix);
 // The same with `start_thread` in place of the system's thread start.
-void start_updater_cleanup(std::string prefix, const ThreadStarter& start_thread);
+void start_updater_cleanup(std::string prefix, const platform::ThreadStarter& start_thread);
 
 }  // namespace nuvra::update

@@ -145,7 +145,7 @@ TEST_F(CleanupTest, TheThreadsBodyWorksInTheUsersTemporaryDirectory) {
 
 TEST(UpdaterCleanupThread, ARefusedThreadEndsTheProcessWithTheSystemsText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const ThreadStarter refuse = [](std::function<void()>) -> std::thread {
+  const platform::ThreadStarter refuse = [](std::function<void()>) -> std::thread {
     throw std::system_error(EAGAIN, std::generic_category());
   };
   EXPECT_EXIT(start_updater_cleanup("NUVRA-", refuse), ::testing::ExitedWithCode(EXIT_FAILURE),

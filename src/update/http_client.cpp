@@ -25,7 +25,7 @@ struct Transfer {
 
   StatusOf<UpdateFailure> deliver_head() {
     head_delivered = true;
-    ResponseHead head;
+    ResponseStart head;
     head.status = http::client_status(easy);
     head.content_length = http::client_announced_length(easy);
     return sink.on_head(head);

@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds UPDATE_READ_TIMEOUT = std::chrono::se
 // is left as it was.
 HttpClientSettings configure_update_client(HttpClientSettings settings);
 
-struct ResponseHead {
+// What a response announces before its body.
+struct ResponseStart {
   long status = 0;
   // From Content-Length; nothing when absent or not a number.
   std::optional<std::uint64_t> content_length;
@@ -42,7 +43,7 @@ class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
   // Once, before any piece.
-  virtual StatusOf<UpdateFailure> on_head(const ResponseHead& head) = 0;
+  virtual StatusOf<UpdateFailure> on_head(const ResponseStart& head) = 0;
   // The pieces in order, never past the request's cap.
   virtual void on_piece(std::span<const std::uint8_t> piece) = 0;
 };

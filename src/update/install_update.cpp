@@ -22,7 +22,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 class ManifestSink final : public ResponseSink {
  public:
-  StatusOf<UpdateFailure> on_head(const ResponseHead& head) override {
+  StatusOf<UpdateFailure> on_head(const ResponseStart& head) override {
     no_content_ = head.status == 204;
     if (!is_success(head.status)) return UpdateFailure::release_not_found;
     return Ok{};
@@ -44,7 +44,7 @@ class DownloadSink final : public ResponseSink {
   DownloadSink(DownloadBuffer& file, SignatureCheck& check, const ProgressSink& progress)
       : file_(file), check_(check), progress_(progress) {}
 
-  StatusOf<UpdateFailure> on_head(const ResponseHead& head) override {
+  StatusOf<UpdateFailure> on_head(const ResponseStart& head) override {
     if (!is_success(head.status)) return UpdateFailure::download_status;
     total_ = head.content_length;
     if (total_ && *total_ > MAX_UPDATE_BYTES) return UpdateFailure::http_client;
