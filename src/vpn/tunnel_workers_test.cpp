@@ -163,6 +163,13 @@ struct Workers {
   std::shared_ptr<FakeSocket> socket = std::make_shared<FakeSocket>();
   std::vector<std::thread> threads;
 
+  void start_adapter_to_network(const std::shared_ptr<LockedEngine>& engine) {
+    threads.emplace_back(adapter_to_network_loop, stop, session, engine, socket);
+  }
+  void start_network_to_adapter(const std::shared_ptr<LockedEngine>& engine) {
+    threads.emplace_back(network_to_adapter_loop, stop, socket, engine, session, everywhere());
+  }
+
   void end() {
     stop->store(true);
     (void)session->signal_shutdown();
@@ -177,8 +184,7 @@ struct Workers {
 TEST(TunnelWorkers, Ipv6FromTheAdapterNeverReachesTheEngine) {
   TwoEngines engines;
   Workers workers;
-  workers.threads.emplace_back(adapter_to_network_loop, workers.stop, workers.session, engines.ours,
-                               workers.socket);
+  workers.start_adapter_to_network(engines.ours);
 
   // Given to the engine, any packet would start a handshake before it is released.
   workers.session->push(ipv6_packet());
@@ -199,10 +205,8 @@ TEST(TunnelWorkers, Ipv6FromTheAdapterNeverReachesTheEngine) {
 TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
   TwoEngines engines;
   Workers workers;
-  workers.threads.emplace_back(adapter_to_network_loop, workers.stop, workers.session, engines.ours,
-                               workers.socket);
-  workers.threads.emplace_back(network_to_adapter_loop, workers.stop, workers.socket, engines.ours,
-                               workers.session, everywhere());
+  workers.start_adapter_to_network(engines.ours);
+  workers.start_network_to_adapter(engines.ours);
 
   for (std::uint8_t marker = 1; marker <= 3; ++marker) workers.session->push(ipv4_packet(marker));
   ASSERT_TRUE(wait_until(workers.session->mutex, workers.session->cv,
@@ -240,10 +244,8 @@ TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
 TEST(TunnelWorkers, StopAndTheShutdownEventEndAllThreeWithinOneTick) {
   TwoEngines engines;
   Workers workers;
-  workers.threads.emplace_back(adapter_to_network_loop, workers.stop, workers.session, engines.ours,
-                               workers.socket);
-  workers.threads.emplace_back(network_to_adapter_loop, workers.stop, workers.socket, engines.ours,
-                               workers.session, everywhere());
+  workers.start_adapter_to_network(engines.ours);
+  workers.start_network_to_adapter(engines.ours);
   workers.threads.emplace_back(tunnel_timer_loop, workers.stop, engines.ours, workers.socket);
   std::this_thread::sleep_for(50ms);
 
