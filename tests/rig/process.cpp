@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/file_descriptor.h"
 #include "rig/poll.h"
 
 extern char** environ;
@@ -157,15 +158,7 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   Child child(argv, {.stdout_fd = pipe_fds[1]});
   close(pipe_fds[1]);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  result.output = platform::read_to_end(pipe_fds[0]);
   close(pipe_fds[0]);
   result.exit_code = child.wait();
   return result;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/file_descriptor.h"
+
 namespace nuvra::rig {
 namespace {
 
@@ -16,9 +18,7 @@ using namespace std::chrono_literals;
 
 // Everything written to the pipe until its last writer closes it.
 std::string drain(int fd) {
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  std::string text = platform::read_to_end(fd);
   close(fd);
   return text;
 }

@@ -1,9 +1,15 @@
-// A descriptor closed when it goes.
+// A descriptor closed when it goes, and reading one to its end.
 #pragma once
 
 #include <unistd.h>
 
+#include <string>
+
 namespace nuvra::platform {
+
+// Everything read from `fd` until its end (every writer closed), reads interrupted by a
+// signal taken again; a read error ends it with what came before.
+std::string read_to_end(int fd);
 
 class FileDescriptor {
  public:

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/os_error.h"
 
 namespace nuvra::platform::linux_os {
@@ -35,10 +36,7 @@ Ended run(const std::vector<std::string>& argv, SpawnSetup setup, bool merged = 
     close(pipe_fds[0]);
     return ended;
   }
-  char buffer[256];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    ended.output.append(buffer, static_cast<std::size_t>(got));
-  }
+  ended.output = read_to_end(pipe_fds[0]);
   close(pipe_fds[0]);
   int status = 0;
   waitpid(*pid, &status, 0);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/process_reaper.h"
 #include "platform/linux/process_spawn.h"
 #include "platform/os_error.h"
@@ -32,15 +33,7 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, bool mer
   }
 
   ProcessResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-    if (got > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  result.output = read_to_end(pipe_fds[0]);
   close(pipe_fds[0]);
 
   NUVRA_ASSIGN_OR_RETURN(result.exit_code, wait_for_exit(*pid));
