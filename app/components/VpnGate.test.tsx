@@ -514,7 +514,7 @@ describe('VpnGate', () => {
 describe('StatusBadge', () => {
   const badge = () => document.querySelector('[data-testid="status-badge"]');
   const badgeText = () => badge()?.querySelectorAll('span')[1]?.textContent;
-    it('shows the direct address, then both with an arrow once the tunnel is up, within 1.5 s', async () => {
+  it('shows the direct address, then both with an arrow once the tunnel is up, within 1.5 s', async () => {
     world.profile = plain();
     await render();
     expect(badgeText()).toBe('—');

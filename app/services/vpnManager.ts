@@ -101,7 +101,7 @@ export function profileKey(profile: VpnProfile | null | undefined): string | nul
 }
 
 /** Identifies the tunnel of a profile: a new key or configuration for the same node is the same tunnel. */
-export function tunnelIdentity(profile: VpnProfile): string {
+function tunnelIdentity(profile: VpnProfile): string {
   if (profile.kind === 'nuvra') {
     return `nuvra|${part(profile.serverId)}|${part(profile.node?.code)}|`;
   }

@@ -4,14 +4,14 @@
 // running joins it. `submit` (a request) and `stop` (a tear-down asked for by the user) keep
 // two counters:
 //  - the ticket, raised by every request for another target than the latest one (another
-//    profile, no profile, a stop). Work begun for a request (its operation, the restart of its
-//    failure, the monitor of the session it brought up, the poll for its late consent) holds
-//    that request's ticket and does nothing more once the ticket is stale, so an older target
-//    never comes back over a newer one. A request for the latest target again (it joins, or
-//    finds its tunnel up) keeps the ticket: its session's monitor goes on.
+//    profile, no profile, a stop). A request's operation holds its ticket and does nothing
+//    more once the ticket is stale, so an older target never comes back over a newer one.
+//    A request for the latest target again (it joins, or finds its tunnel up) keeps the
+//    ticket: its session's monitor goes on.
 //  - the generation, raised by every request, every stop and every restart, so a restart
 //    that waited out its back-off gives way to anything newer, even to the same profile.
-// `onNewTarget` runs when the ticket is raised, for the work that lives outside the chain.
+// `onNewTarget` runs when the ticket is raised and stops the work that lives outside the
+// chain: the old session's monitor and renewal, and the poll for a late consent.
 
 export type Ticket = number;
 
