@@ -16,7 +16,7 @@ pin::ApiRequest api_request(const HopRequest& hop) {
   if (request.target.empty()) request.target = "/";
   if (hop.url.query) request.target += "?" + *hop.url.query;
   request.headers = hop.headers;
-  if (hop.body) request.body.assign(hop.body->begin(), hop.body->end());
+  if (hop.body) request.body = *hop.body;
   return request;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "http/body_sink.h"
 #include "http/curl_setup.h"
@@ -165,10 +166,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   if (!resolve) return tls_failure(resolve.error());
 
   const auto body = http::body_to_send(
-      plan.method,
-      plan.body.empty() ? std::nullopt
-                        : std::optional<std::string_view>(std::string_view(
-                              reinterpret_cast<const char*>(plan.body.data()), plan.body.size())),
+      plan.method, plan.body.empty() ? std::nullopt : std::optional<std::string_view>(plan.body),
       http::BodyRule::empty_for_post_put_patch);
   auto header_list = http::curl_list(http::curl_header_lines(plan.headers, body.has_value()));
   if (!header_list) return Error{std::string(REFUSED_REQUEST_INVALID)};

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "base/http_syntax.h"
 #include "base/ip_address.h"
@@ -43,7 +42,7 @@ struct ApiRequest {
   // Sent in this order after Host; a name given here replaces Host (any case), and an
   // Accept given here (any case) suppresses the default Accept "*/*".
   HeaderList headers;
-  std::vector<std::uint8_t> body;  // empty: no body
+  std::string body;  // empty: no body
 };
 
 struct ApiResponse {

@@ -2,8 +2,8 @@
 // the server name, the request target and the final header list.
 #pragma once
 
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "pin/pinned_transport.h"
@@ -17,7 +17,7 @@ struct RequestPlan {
   // Host first (unless the caller gave one), the caller's headers in order, then
   // Accept "*/*" when the caller gave none.
   HeaderList headers;
-  std::span<const std::uint8_t> body;  // views the request's body
+  std::string_view body;  // views the request's body
 };
 
 inline constexpr std::string_view DEFAULT_ACCEPT_HEADER = "*/*";

@@ -105,7 +105,7 @@ TEST(PlanRequest, KeepsTargetQueryAndBodyAsGiven) {
   ApiRequest request = get("api.test");
   request.method = "POST";
   request.target = "/a/../b?";
-  request.body = {'{', '}'};
+  request.body = "{}";
   request.headers = {{"X-Empty", ""}, {"X-Utf8", "ol\xC3\xA1"}};
   const auto plan = plan_request(request);
   ASSERT_TRUE(plan) << plan.error();

@@ -219,7 +219,7 @@ TEST_F(PinnedTransport, SendsMethodBodyCallerHeadersAndANonDefaultPort) {
   request.port = 8443;
   request.headers = {
       {"accept", "application/json"}, {"Content-Type", "application/json"}, {"X-Empty", ""}};
-  request.body = {'{', '}'};
+  request.body = "{}";
   const auto response = send(request, {SERVER}, rig_->policy(rig_->pin));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body,
