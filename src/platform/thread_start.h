@@ -1,5 +1,6 @@
-// Starting a thread, as a seam: the command runtime's pool and the start-up clean-up take a
-// ThreadStarter, so tests can play a system that refuses a thread.
+// Starting a thread, as a seam: the command runtime's pool, the start-up clean-up and the
+// reaper of a child process take a ThreadStarter, so tests can play a system that refuses a
+// thread.
 #pragma once
 
 #include <functional>

@@ -270,7 +270,7 @@ TEST_F(HelperLinkTest, ALauncherThatCannotStartFailsWithItsText) {
 // the started child that fails.
 TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
   using platform::linux_os::ReaperCalls;
-  const auto refused_thread = [](std::function<void()>) {
+  const auto refused_thread = [](std::function<void()>) -> std::thread {
     throw std::system_error(EAGAIN, std::generic_category());
   };
   // It reaps the child, so that nothing is left behind, and then reports a failure.

@@ -20,9 +20,7 @@ Result<int> wait_for_exit(pid_t pid, const WaitCall& wait) {
 
 Result<int> wait_for_exit(pid_t pid) { return wait_for_exit(pid, ::waitpid); }
 
-ReaperCalls ReaperCalls::system() {
-  return {::waitpid, [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
-}
+ReaperCalls ReaperCalls::system() { return {::waitpid, start_system_thread}; }
 
 std::optional<ChildEnd> ReapedChild::end() const {
   std::lock_guard lock(mutex_);
@@ -53,12 +51,14 @@ Result<std::shared_ptr<const ReapedChild>> spawn_reaped(const std::function<Resu
                                                         const ReaperCalls& calls) {
   auto child = std::make_shared<ReapedChild>();
   try {
-    calls.start_thread([child, wait = calls.wait] {
-      const std::optional<pid_t> pid = child->wait_for_hand_over();
-      if (!pid) return;
-      Result<int> exit = wait_for_exit(*pid, wait);
-      child->record({std::move(exit), std::chrono::steady_clock::now()});
-    });
+    calls
+        .start_thread([child, wait = calls.wait] {
+          const std::optional<pid_t> pid = child->wait_for_hand_over();
+          if (!pid) return;
+          Result<int> exit = wait_for_exit(*pid, wait);
+          child->record({std::move(exit), std::chrono::steady_clock::now()});
+        })
+        .detach();
   } catch (const std::system_error& refused) {
     return Error{os_error_text(refused.code().value())};
   }

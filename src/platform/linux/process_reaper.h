@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/result.h"
+#include "platform/thread_start.h"
 
 namespace nuvra::platform::linux_os {
 
@@ -28,9 +29,8 @@ Result<int> wait_for_exit(pid_t pid);
 // The system calls of a reaper, replaceable in tests.
 struct ReaperCalls {
   WaitCall wait;
-  // Runs the body on a detached thread; throws std::system_error when the system will not
-  // start one, as std::thread does.
-  std::function<void(std::function<void()>)> start_thread;
+  // The reaper's thread, detached once started.
+  ThreadStarter start_thread;
 
   static ReaperCalls system();
 };

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -15,15 +17,22 @@
 namespace nuvra::platform::linux_os {
 namespace {
 
-// The reaper runs on a thread the test joins, so its record is there once joined.
+// The reaper's thread is detached; it tells the test when its body has ended, so the
+// record is there once joined.
 struct JoinedReaper {
-  std::thread thread;
+  std::shared_ptr<std::promise<void>> ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
 
   ReaperCalls calls(WaitCall wait = ::waitpid) {
-    return {std::move(wait), [this](std::function<void()> body) { thread = std::thread(body); }};
+    return {std::move(wait), [ended = ended](std::function<void()> body) {
+              return std::thread([ended, body = std::move(body)] {
+                body();
+                ended->set_value();
+              });
+            }};
   }
   void join() {
-    if (thread.joinable()) thread.join();
+    if (done.valid()) done.wait();
   }
   ~JoinedReaper() { join(); }
 };
@@ -77,7 +86,7 @@ TEST(SpawnReaped, RecordsHowTheChildEndedOrThatTheWaitFailed) {
 
 TEST(SpawnReaped, ARefusedThreadStartsNoChild) {
   int spawned = 0;
-  const ReaperCalls refusing{::waitpid, [](std::function<void()>) {
+  const ReaperCalls refusing{::waitpid, [](std::function<void()>) -> std::thread {
                                throw std::system_error(EAGAIN, std::generic_category());
                              }};
   auto child = spawn_reaped(
