@@ -107,8 +107,11 @@ int main(int argc, char** argv) {
   }
 
   // The same request and reply lines as the helper link carries.
-  const std::string request = vpn_ipc::to_line(vpn_ipc::status_request());
-  const std::string reply = vpn_ipc::to_line(nlohmann::json{{"ok", true}, {"status", "down"}});
+  const auto text = [](const platform::SecretBytes& line) {
+    return std::string(line.bytes().begin(), line.bytes().end());
+  };
+  const std::string request = text(vpn_ipc::secret_line(vpn_ipc::status_request()));
+  const std::string reply = text(vpn_ipc::secret_line({{"ok", true}, {"status", "down"}}));
   EchoProcess echo_process(reply);
   auto echo_stream = std::move(platform::connect_loopback(echo_process.port).value());
   auto echo_writer = std::move(echo_stream->duplicate().value());

@@ -96,10 +96,6 @@ json answer(json& request, TunnelControl& tunnel) {
 
 }  // namespace
 
-std::string to_line(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
 platform::SecretBytes secret_line(const json& value) {
   platform::SecretBytes line;
   {
@@ -126,10 +122,7 @@ HelperRequest up_request(std::string config, std::string name) {
 std::optional<std::string> answer_request(std::string& line, TunnelControl& tunnel) {
   json request = json::parse(line, nullptr, false);
   if (request.is_discarded()) return std::nullopt;
-  const json reply = answer(request, tunnel);
-  std::string text = to_line(reply);
-  text.pop_back();
-  return text;
+  return answer(request, tunnel).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace nuvra::vpn_ipc

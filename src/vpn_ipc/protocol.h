@@ -24,13 +24,11 @@ namespace nuvra::vpn_ipc {
 using HelperRequest = nlohmann::json;
 using HelperReply = nlohmann::json;
 
-// Compact JSON and "\n". Text that is not valid UTF-8 is written with U+FFFD.
-std::string to_line(const nlohmann::json& value);
-
-// The same line for a value that may carry a secret (an "up" request's private key): every
-// buffer that held any of it while it was written, the serializer's own scratch space
-// included, is overwritten with zeros before it is released, and so is the line itself.
-// The value's own texts are the caller's to wipe.
+// Compact JSON and "\n", text that is not valid UTF-8 written with U+FFFD. The value may
+// carry a secret (an "up" request's private key): every buffer that held any of it while it
+// was written, the serializer's own scratch space included, is overwritten with zeros
+// before it is released, and so is the line itself. The value's own texts are the
+// caller's to wipe.
 platform::SecretBytes secret_line(const nlohmann::json& value);
 
 HelperRequest status_request();
