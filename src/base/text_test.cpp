@@ -16,16 +16,17 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
 }
 
 TEST(AsciiCharacterClasses, HoldOnlyTheirAsciiCharacters) {
-  std::string alpha, digits, upper;
+  std::string alpha, digits, alphanumeric, upper;
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
     if (is_ascii_alpha(ch)) alpha += ch;
     if (is_ascii_digit(ch)) digits += ch;
-    if (is_ascii_alphanumeric(ch) != (is_ascii_alpha(ch) || is_ascii_digit(ch))) ADD_FAILURE() << c;
+    if (is_ascii_alphanumeric(ch)) alphanumeric += ch;
     if (ascii_upper(ch) != ch) upper += ascii_upper(ch);
   }
   EXPECT_EQ(alpha, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(digits, "0123456789");
+  EXPECT_EQ(alphanumeric, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(upper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
 

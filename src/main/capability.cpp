@@ -123,10 +123,10 @@ Result<webview::WindowPattern> compile_window_pattern(std::string_view pattern) 
 
 Result<webview::Capability> default_capability() {
   webview::Capability capability{std::string(DEFAULT_CAPABILITY_ID), {}};
+  NUVRA_ASSIGN_OR_RETURN(const auto windows, compile_window_pattern(DEFAULT_CAPABILITY_WINDOWS));
   capability.permissions.reserve(DEFAULT_CAPABILITY_COMMANDS.size());
   for (std::string_view command : DEFAULT_CAPABILITY_COMMANDS) {
-    NUVRA_ASSIGN_OR_RETURN(auto windows, compile_window_pattern(DEFAULT_CAPABILITY_WINDOWS));
-    capability.permissions.push_back({std::string(command), std::move(windows)});
+    capability.permissions.push_back({std::string(command), windows});
   }
   return capability;
 }

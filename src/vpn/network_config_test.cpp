@@ -206,20 +206,20 @@ TEST(ReleaseNetwork, RemovesRoutesThenIpv6HalvesThenTheHostRoute) {
   struct Case {
     const char* name;
     IpAddress endpoint;
-    std::vector<const char*> routes;
+    std::vector<Ipv4Cidr> routes;
     bool ipv6_blocked;
     std::vector<std::string> calls;
   };
   const Case cases[] = {
       {"full tunnel",
        ENDPOINT,
-       {"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"},
+       cidrs({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8"}),
        true,
        {"delete 0.0.0.0/1 if 9", "delete 128.0.0.0/1 if 9", "delete 10.0.0.0/8 if 9",
         "delete ::/1 if 9", "delete 8000::/1 if 9", "unpin 203.0.113.7"}},
       {"IPv6 halves refused at bring-up",
        ENDPOINT,
-       {"0.0.0.0/1", "128.0.0.0/1"},
+       cidrs({"0.0.0.0/1", "128.0.0.0/1"}),
        false,
        {"delete 0.0.0.0/1 if 9", "delete 128.0.0.0/1 if 9", "unpin 203.0.113.7"}},
       {"IPv6 endpoint, no routes", IpAddress::v6({0x20, 0x01}), {}, false, {}},
@@ -229,9 +229,7 @@ TEST(ReleaseNetwork, RemovesRoutesThenIpv6HalvesThenTheHostRoute) {
     ConfiguredNetwork configured;
     configured.if_index = 9;
     configured.endpoint = c.endpoint;
-    for (const char* route : c.routes) {
-      configured.added.routes.push_back(parse_ipv4_cidr(route).value());
-    }
+    configured.added.routes = c.routes;
     configured.added.ipv6_blocked = c.ipv6_blocked;
     RecordingNetwork network;
     release_network(network, configured);
