@@ -46,7 +46,6 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) {
   const auto at = [&](std::size_t i) -> int {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : END;
   };
-  const auto digit_at = [&](std::size_t i) { return at(i) != END && is_ascii_digit(text[i]); };
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
     p += 2;
@@ -68,25 +67,14 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) {
       ++length;
     }
     if (at(p) == '.') {
-      // The group just read begins an IPv4 address, which fills the last two pieces.
-      if (length == 0 || piece_index > 6) return std::nullopt;
-      p -= length;
-      for (std::size_t numbers_seen = 0; numbers_seen < 4; ++numbers_seen) {
-        if (numbers_seen > 0) {
-          if (at(p) != '.') return std::nullopt;
-          ++p;
-        }
-        if (!digit_at(p)) return std::nullopt;
-        unsigned number = 0;
-        for (std::size_t digits = 0; digit_at(p); ++digits, ++p) {
-          if (digits == 1 && number == 0) return std::nullopt;  // a leading zero
-          number = number * 10 + static_cast<unsigned>(text[p] - '0');
-          if (number > 255) return std::nullopt;
-        }
-        pieces[piece_index] = static_cast<std::uint16_t>(pieces[piece_index] * 0x100 + number);
-        if (numbers_seen % 2 == 1) ++piece_index;
-      }
-      if (at(p) != END) return std::nullopt;
+      // The group just read begins an IPv4 address, the rest of the text, which fills the
+      // last two pieces.
+      if (piece_index > 6) return std::nullopt;
+      const std::optional<IpAddress> v4 = parse_strict_ipv4(text.substr(p - length));
+      if (!v4) return std::nullopt;
+      const auto& b = v4->bytes;
+      pieces[piece_index++] = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+      pieces[piece_index++] = static_cast<std::uint16_t>(b[2] << 8 | b[3]);
       break;
     }
     if (at(p) == ':') {
