@@ -17,16 +17,6 @@ Result<CurlList> resolve_list(std::string_view host, std::uint16_t port,
   return curl_list(std::span(&line, 1));
 }
 
-std::optional<std::string_view> body_to_send(std::string_view method,
-                                             std::optional<std::string_view> body, BodyRule rule) {
-  if (body) return body;
-  if (rule == BodyRule::empty_for_post_put_patch &&
-      (method == "POST" || method == "PUT" || method == "PATCH")) {
-    return std::string_view("");
-  }
-  return std::nullopt;
-}
-
 void set_method_and_body(CurlOptions& options, const std::string& method,
                          std::optional<std::string_view> body) {
   if (body) {

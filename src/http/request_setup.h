@@ -23,16 +23,6 @@ std::string resolve_line(std::string_view host, std::uint16_t port,
 Result<CurlList> resolve_list(std::string_view host, std::uint16_t port,
                               std::span<const SocketAddress> addresses);
 
-// When a request carries a body, and with it a Content-Length. The general client sends one
-// whenever the caller gave one, an empty one too. The API transport, whose requests know no
-// "no body" apart from an empty one, sends a body that is not empty, and an empty one for
-// POST, PUT and PATCH ("Content-Length: 0").
-enum class BodyRule { as_given, empty_for_post_put_patch };
-
-// The body the request sends, or nothing.
-std::optional<std::string_view> body_to_send(std::string_view method,
-                                             std::optional<std::string_view> body, BodyRule rule);
-
 // Sets the request's method and body: HEAD as libcurl's request without a response body
 // (which never sends a body either), any other method by its name, and the body, when there
 // is one, with its Content-Length. `method` is copied; `body` must outlive the transfer.

@@ -17,31 +17,5 @@ TEST(ResolveLine, PinsTheNameAndPortToEveryAddressIpv6InBrackets) {
   EXPECT_EQ(list->get()->next, nullptr);
 }
 
-TEST(BodyToSend, EachClientsRuleByTable) {
-  struct Row {
-    const char* method;
-    std::optional<std::string_view> given;
-    std::optional<std::string_view> as_given;
-    std::optional<std::string_view> empty_for_post_put_patch;
-  };
-  const Row rows[] = {
-      {"GET", std::nullopt, std::nullopt, std::nullopt},
-      {"GET", "", "", ""},
-      {"GET", "x", "x", "x"},
-      {"DELETE", std::nullopt, std::nullopt, std::nullopt},
-      {"POST", std::nullopt, std::nullopt, ""},
-      {"PUT", std::nullopt, std::nullopt, ""},
-      {"PATCH", std::nullopt, std::nullopt, ""},
-      {"POST", "x", "x", "x"},
-      {"OPTIONS", std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.method) + (row.given ? " with a body" : " without a body"));
-    EXPECT_EQ(body_to_send(row.method, row.given, BodyRule::as_given), row.as_given);
-    EXPECT_EQ(body_to_send(row.method, row.given, BodyRule::empty_for_post_put_patch),
-              row.empty_for_post_put_patch);
-  }
-}
-
 }  // namespace
 }  // namespace nuvra::http

@@ -87,7 +87,7 @@ class CurlResponse final : public GeneralResponse {
   http::CurlList header_lines_;
   http::CurlList resolve_lines_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
-  std::string body_fields_;
+  std::optional<std::string> request_body_;
   std::vector<SocketAddress> allowed_;
   http::CurlMulti multi_;
   http::CurlEasy easy_;
@@ -176,12 +176,10 @@ Status CurlResponse::build(const HopRequest& hop) {
                                                   percent_decode(url.password)));
   }
   if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
-  if (hop.body) body_fields_ = *hop.body;
-  const auto body = http::body_to_send(
-      hop.method, hop.body ? std::optional<std::string_view>(body_fields_) : std::nullopt,
-      http::BodyRule::as_given);
-  NUVRA_ASSIGN_OR_RETURN(header_lines_,
-                         http::curl_list(http::curl_header_lines(headers, body.has_value())));
+  // Sent whenever the caller gave one, an empty one too.
+  request_body_ = hop.body;
+  NUVRA_ASSIGN_OR_RETURN(
+      header_lines_, http::curl_list(http::curl_header_lines(headers, request_body_.has_value())));
 
   const milliseconds connect_wait = std::min(hop.budget, MAX_CONNECT_WAIT);
   const std::string sent_url = request_url(url);
@@ -202,7 +200,7 @@ Status CurlResponse::build(const HopRequest& hop) {
       .set(CURLOPT_OPENSOCKETFUNCTION, &CurlResponse::on_open_socket)
       .set(CURLOPT_OPENSOCKETDATA, this);
   if (resolve_lines_) options.set(CURLOPT_RESOLVE, resolve_lines_.get());
-  http::set_method_and_body(options, std::string(hop.method), body);
+  http::set_method_and_body(options, std::string(hop.method), request_body_);
   if (options.result() != CURLE_OK) return Error{curl_easy_strerror(options.result())};
   const CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get());
   if (added != CURLM_OK) return Error{curl_multi_strerror(added)};

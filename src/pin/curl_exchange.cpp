@@ -165,10 +165,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   auto resolve = http::resolve_list(plan.server_name, peer.port, std::span(&peer, 1));
   if (!resolve) return tls_failure(resolve.error());
 
-  const auto body = http::body_to_send(
-      plan.method, plan.body.empty() ? std::nullopt : std::optional<std::string_view>(plan.body),
-      http::BodyRule::empty_for_post_put_patch);
-  auto header_list = http::curl_list(http::curl_header_lines(plan.headers, body.has_value()));
+  auto header_list = http::curl_list(http::curl_header_lines(plan.headers, plan.body.has_value()));
   if (!header_list) return Error{std::string(REFUSED_REQUEST_INVALID)};
 
   Exchange exchange(max_body);
@@ -200,7 +197,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
 
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       .set(CURLOPT_REQUEST_TARGET, plan.target.c_str());
-  http::set_method_and_body(options, plan.method, body);
+  http::set_method_and_body(options, plan.method, plan.body);
   options.set(CURLOPT_HTTPHEADER, header_list->get())
       .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
       .set(CURLOPT_HEADERFUNCTION, collect_header)

@@ -27,6 +27,11 @@ bool is_origin_form_target(std::string_view target) {
          });
 }
 
+std::optional<std::string_view> body_to_send(std::string_view method, std::string_view body) {
+  if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") return body;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<RequestPlan> plan_request(const ApiRequest& request) {
@@ -50,7 +55,7 @@ Result<RequestPlan> plan_request(const ApiRequest& request) {
       .server_name = std::string(server_name),
       .target = request.target,
       .headers = {},
-      .body = request.body,
+      .body = body_to_send(request.method, request.body),
   };
   // The caller's values for a name replace every header of that name set before them.
   if (!has_header(request.headers, "Host")) plan.headers.emplace_back("Host", host_value);

@@ -2,6 +2,7 @@
 // the server name, the request target and the final header list.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,10 @@ struct RequestPlan {
   // Host first (unless the caller gave one), the caller's headers in order, then
   // Accept "*/*" when the caller gave none.
   HeaderList headers;
-  std::string_view body;  // views the request's body
+  // The body sent, viewing the request's: its body when not empty, an empty one for POST,
+  // PUT and PATCH (sent as "Content-Length: 0"), otherwise none. The request knows no
+  // "no body" apart from an empty one.
+  std::optional<std::string_view> body;
 };
 
 inline constexpr std::string_view DEFAULT_ACCEPT_HEADER = "*/*";

@@ -111,8 +111,36 @@ TEST(PlanRequest, KeepsTargetQueryAndBodyAsGiven) {
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ(plan->method, "POST");
   EXPECT_EQ(plan->target, "/a/../b?");
-  EXPECT_EQ(plan->body.data(), request.body.data());
-  EXPECT_EQ(plan->body.size(), 2u);
+  ASSERT_TRUE(plan->body);
+  EXPECT_EQ(plan->body->data(), request.body.data());
+  EXPECT_EQ(plan->body->size(), 2u);
+}
+
+TEST(PlanRequest, PostPutAndPatchAlwaysSendABodyOtherMethodsOnlyOneThatIsNotEmpty) {
+  struct Row {
+    const char* method;
+    const char* given;
+    std::optional<std::string_view> sent;
+  };
+  const Row rows[] = {
+      {"GET", "", std::nullopt},
+      {"GET", "x", "x"},
+      {"DELETE", "", std::nullopt},
+      {"OPTIONS", "", std::nullopt},
+      {"POST", "", ""},
+      {"PUT", "", ""},
+      {"PATCH", "", ""},
+      {"POST", "x", "x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " \"" + row.given + "\"");
+    ApiRequest request = get("api.test");
+    request.method = row.method;
+    request.body = row.given;
+    const auto plan = plan_request(request);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->body, row.sent);
+  }
 }
 
 }  // namespace
