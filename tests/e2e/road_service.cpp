@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "build_settings.h"
 
@@ -22,16 +21,6 @@ std::string trimmed(std::string text) {
 
 namespace {
 
-std::string missing_tools(std::vector<const char*> tools) {
-  std::string missing;
-  for (const char* tool : tools) {
-    if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-      missing += std::string(missing.empty() ? "" : ", ") + tool;
-    }
-  }
-  return missing;
-}
-
 bool test_key_pinned() {
   const std::string pin =
       trimmed(rig::run_command({"sh", "-c",
@@ -44,10 +33,12 @@ bool test_key_pinned() {
 }  // namespace
 
 std::string why_road_cannot_run(std::initializer_list<const char*> tools) {
-  std::vector<const char*> all{"openssl",     "python3", "dbus-run-session", "gnome-keyring-daemon",
-                               "secret-tool", "iconv"};
-  all.insert(all.end(), tools);
-  if (const std::string missing = missing_tools(all); !missing.empty()) return "needs " + missing;
+  std::string missing = rig::missing_programs(
+      {"openssl", "python3", "dbus-run-session", "gnome-keyring-daemon", "secret-tool", "iconv"});
+  if (const std::string also = rig::missing_programs(tools); !also.empty()) {
+    missing += (missing.empty() ? "" : "; ") + also;
+  }
+  if (!missing.empty()) return missing;
   if (!test_key_pinned()) {
     return "this build does not pin the test service key (NUVRA_TEST_SERVICE_PINS=ON)";
   }

@@ -124,15 +124,12 @@ TEST(VpnRoad, GateBringsTheManagedTunnelUpThroughTheRealHelper) {
   const std::string peer_public =
       trimmed(rig::run_command({"sh", "-c", "echo '" + peer_private + "' | wg pubkey"}).output);
   std::ofstream(dir / "peer.key") << peer_private << "\n";
-  rig::BackgroundProcess wireguard_go(server,
-                                      {"env", "WG_PROCESS_FOREGROUND=1", "wireguard-go", peer_if});
-  ASSERT_TRUE(rig::eventually(10s, [&] {
-    return server.run({"wg", "show", peer_if}).exit_code == 0;
-  })) << "wireguard-go did not start";
-  ASSERT_EQ(server.sh("wg set " + peer_if + " listen-port 51820 private-key '" +
-                      (dir / "peer.key").string() + "' && ip addr add 10.7.0.1/24 dev " + peer_if +
-                      " && ip link set " + peer_if + " up"),
-            0);
+  std::optional<rig::BackgroundProcess> wireguard_go;
+  ASSERT_TRUE(rig::start_wireguard_go(server, peer_if, wireguard_go, 10s))
+      << "wireguard-go did not start";
+  ASSERT_TRUE(rig::configure_wireguard_go(
+      server, peer_if, {"listen-port", "51820", "private-key", (dir / "peer.key").string()},
+      "10.7.0.1/24"));
 
   const std::filesystem::path log = dir / "service.log";
   rig::BackgroundProcess service(

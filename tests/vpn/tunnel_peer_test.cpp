@@ -66,18 +66,15 @@ class TunnelPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NUVRA_RIG_REQUIRE_ROOT();
-    for (const char* tool : {"wireguard-go", "wg", "ping"}) {
-      if (nuvra::rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-        const std::string why = std::string("needs ") + tool;
-        NUVRA_RIG_SKIP_OR_FAIL(why);
-      }
+    if (const std::string why = nuvra::rig::missing_programs({"wireguard-go", "wg", "ping"});
+        !why.empty()) {
+      NUVRA_RIG_SKIP_OR_FAIL(why);
     }
     ours_.emplace("vpnours");
     peer_.emplace("vpnpeer");
     ASSERT_TRUE(nuvra::rig::connect_veth(*ours_, "198.18.0.1/24", &*peer_, "198.18.0.2/24"));
     folder_.emplace("nuvra-vpn");
-    dir_ = folder_->path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_FALSE(dir().empty());
 
     const std::string our_private = key("genkey", "");
     const std::string peer_private = key("genkey", "");
@@ -85,16 +82,16 @@ class TunnelPeerTest : public ::testing::Test {
     our_public_ = key("pubkey", our_private);
     our_private_ = our_private;
     preshared_ = key("genpsk", "");
-    std::ofstream(dir_ / "peer.key") << peer_private << "\n";
-    std::ofstream(dir_ / "preshared.key") << preshared_ << "\n";
+    std::ofstream(dir() / "peer.key") << peer_private << "\n";
+    std::ofstream(dir() / "preshared.key") << preshared_ << "\n";
 
     peer_interface_ = "wgp" + std::to_string(getpid() % 100000);
     ASSERT_TRUE(nuvra::rig::start_wireguard_go(*peer_, peer_interface_, wireguard_go_))
         << "wireguard-go did not start";
     ASSERT_TRUE(nuvra::rig::configure_wireguard_go(
         *peer_, peer_interface_,
-        {"listen-port", "51820", "private-key", (dir_ / "peer.key").string(), "peer", our_public_,
-         "preshared-key", (dir_ / "preshared.key").string(), "allowed-ips", "10.9.0.2/32,::/0"},
+        {"listen-port", "51820", "private-key", (dir() / "peer.key").string(), "peer", our_public_,
+         "preshared-key", (dir() / "preshared.key").string(), "allowed-ips", "10.9.0.2/32,::/0"},
         "10.9.0.1/24"));
   }
 
@@ -118,7 +115,7 @@ class TunnelPeerTest : public ::testing::Test {
   }
 
   std::filesystem::path write_config(const std::string& name, const std::string& text) {
-    const auto path = dir_ / name;
+    const auto path = dir() / name;
     std::ofstream(path) << text;
     return path;
   }
@@ -128,7 +125,9 @@ class TunnelPeerTest : public ::testing::Test {
                                                      "NUVRA test", report_path().string()});
   }
 
-  std::filesystem::path report_path() const { return dir_ / "report.txt"; }
+  const std::filesystem::path& dir() const { return folder_->path(); }
+
+  std::filesystem::path report_path() const { return dir() / "report.txt"; }
   std::string report() const { return read_file(report_path()); }
   // The report without its handshake ages.
   std::vector<std::string> milestones() const {
@@ -161,7 +160,6 @@ class TunnelPeerTest : public ::testing::Test {
   std::optional<NetNamespace> ours_;
   std::optional<NetNamespace> peer_;
   std::optional<nuvra::rig::TempFolder> folder_;
-  std::filesystem::path dir_;
   std::string our_private_, our_public_, peer_public_, preshared_, peer_interface_;
   std::optional<BackgroundProcess> wireguard_go_;
   std::optional<BackgroundProcess> driver_;

@@ -39,10 +39,9 @@ class HelperRoadTest : public ::testing::Test {
   void SetUp() override {
     NUVRA_RIG_REQUIRE_KEYRING();
     NUVRA_RIG_REQUIRE_ROOT();
-    for (const char* tool : {"wireguard-go", "wg", "ping"}) {
-      if (rig::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-        NUVRA_RIG_SKIP_OR_FAIL("needs " << tool);
-      }
+    if (const std::string why = rig::missing_programs({"wireguard-go", "wg", "ping"});
+        !why.empty()) {
+      NUVRA_RIG_SKIP_OR_FAIL(why);
     }
     ours_.emplace("road");
     peer_.emplace("roadpeer");
@@ -61,11 +60,11 @@ class HelperRoadTest : public ::testing::Test {
     add_vpn_bodies(bodies_, VpnCommandContext{*client_, *store_, flag_});
 
     folder_.emplace("nuvra-road");
-    dir_ = folder_->path();
-    ASSERT_FALSE(dir_.empty());
+    const std::filesystem::path& dir = folder_->path();
+    ASSERT_FALSE(dir.empty());
     const std::string peer_private = wg_key("genkey", "");
     peer_public_ = wg_key("pubkey", peer_private);
-    std::ofstream(dir_ / "peer.key") << peer_private << "\n";
+    std::ofstream(dir / "peer.key") << peer_private << "\n";
     const auto device_public = bodies_.vpn_wg_public_key();
     ASSERT_TRUE(device_public) << device_public.error();
 
@@ -74,7 +73,7 @@ class HelperRoadTest : public ::testing::Test {
         << "wireguard-go did not start";
     ASSERT_TRUE(rig::configure_wireguard_go(
         *peer_, peer_interface_,
-        {"listen-port", "51820", "private-key", (dir_ / "peer.key").string(), "peer",
+        {"listen-port", "51820", "private-key", (dir / "peer.key").string(), "peer",
          device_public->get<std::string>(), "allowed-ips", "10.9.0.2/32"},
         "10.9.0.1/24"));
   }
@@ -131,7 +130,6 @@ class HelperRoadTest : public ::testing::Test {
   std::atomic<bool> flag_{false};
   CommandBodies bodies_;
   std::optional<rig::TempFolder> folder_;
-  std::filesystem::path dir_;
   std::string peer_public_, peer_interface_;
   std::optional<BackgroundProcess> wireguard_go_;
 };

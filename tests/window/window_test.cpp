@@ -61,8 +61,7 @@ class WindowTest : public ::testing::Test {
       NUVRA_RIG_SKIP_OR_FAIL("window tests need Xvfb and openbox: " << missing);
     }
     folder_.emplace("nuvra-window");
-    home_ = folder_->path();
-    ASSERT_FALSE(home_.empty());
+    ASSERT_FALSE(home().empty());
   }
 
   void TearDown() override {
@@ -77,17 +76,19 @@ class WindowTest : public ::testing::Test {
         std::vector<std::string>{program},
         rig::ChildOptions{
             .env = {"DISPLAY=" + server_->display_name(), "WAYLAND_DISPLAY",
-                    "HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
-                    "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                    "HOME=" + home().string(), "XDG_DATA_HOME=" + (home() / "data").string(),
+                    "XDG_CACHE_HOME=" + (home() / "cache").string(),
                     // The single-instance lock lives here: tests running side
                     // by side must not find each other's program.
-                    "XDG_RUNTIME_DIR=" + home_.string(),
+                    "XDG_RUNTIME_DIR=" + home().string(),
                     "LSAN_OPTIONS=suppressions=" NUVRA_WINDOW_LSAN_SUPPRESSIONS
                     ":print_suppressions=0:fast_unwind_on_malloc=0"},
             .stderr_path = stderr_path()});
   }
 
-  std::filesystem::path stderr_path() const { return home_ / "stderr.txt"; }
+  // The program's home, data, cache and runtime folder.
+  const std::filesystem::path& home() const { return folder_->path(); }
+  std::filesystem::path stderr_path() const { return home() / "stderr.txt"; }
 
   // Waits for the program's window to be visible, recording the client size of every
   // visible "NUVRA" window seen from the start.
@@ -138,7 +139,6 @@ class WindowTest : public ::testing::Test {
 
   static XServer* server_;
   std::optional<rig::TempFolder> folder_;
-  std::filesystem::path home_;
   std::unique_ptr<Child> program_;
 };
 
