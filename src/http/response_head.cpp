@@ -54,8 +54,9 @@ void ResponseHead::add_line(std::string_view received, long client_status) {
   headers_.emplace_back(std::string(name), std::string(trim_http_blanks(line.substr(colon + 1))));
 }
 
-void ResponseHead::no_more_head_lines() {
+Result<std::uint16_t> ResponseHead::finish() {
   if (head_ended_) complete_ = true;
+  return final_status();
 }
 
 Result<std::uint16_t> ResponseHead::final_status() const {

@@ -25,15 +25,16 @@ class ResponseHead {
   // a head looks at it. The first line of a head is its status line, whatever it says. A
   // head with an informational (1xx) status is held until the client shows how it read it:
   // a further line means libcurl took it as interim (it is discarded and that line starts
-  // the next head), `no_more_head_lines` means it was the final one. Once a final head is
+  // the next head), `finish` means it was the final one. Once a final head is
   // complete, further lines (trailers) are ignored. A line without a colon, or whose name
   // is not an HTTP token, is not a field and is passed over; a line starting with a blank or
   // tab continues the field before it (obsolete folding).
   void add_line(std::string_view line, long client_status);
 
   // The client has handed over every line of its heads: the body follows, or the exchange
-  // has ended. A head whose blank line has been seen is then the final one.
-  void no_more_head_lines();
+  // has ended. A head whose blank line has been seen is then the final one. Returns what
+  // `final_status` then says.
+  Result<std::uint16_t> finish();
 
   // True once the final head is known.
   bool complete() const { return complete_; }

@@ -24,12 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     head.add_line(input.substr(0, length), status);
     input.remove_prefix(length);
   }
-  if (status % 2 == 1) head.no_more_head_lines();
-  if (head.complete()) {
-    if (const auto final_status = head.final_status(); final_status) {
-      if (*final_status < 200 || *final_status > 599) std::abort();
-    }
-  }
+  const auto final_status = status % 2 == 1 ? head.finish() : head.final_status();
+  if (final_status && (*final_status < 200 || *final_status > 599)) std::abort();
   for (const auto& [name, value] : head.headers()) {
     if (!nuvra::is_http_token(name)) std::abort();
   }

@@ -16,7 +16,10 @@ struct Line {
 ResponseHead feed(const std::vector<Line>& lines, bool ended = false) {
   ResponseHead head;
   for (const auto& line : lines) head.add_line(line.text, line.client_status);
-  if (ended) head.no_more_head_lines();
+  if (ended) {
+    const auto status = head.finish();
+    EXPECT_EQ(status.ok(), head.final_status().ok());
+  }
   return head;
 }
 

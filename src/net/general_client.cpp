@@ -78,7 +78,7 @@ class CurlResponse final : public GeneralResponse {
   static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   // False ends the exchange: the final head's status is one the page cannot be given.
   bool header_line(std::string_view line);
-  bool accept_final_head();
+  bool accept_final_head(Result<std::uint16_t> status);
 
   // Drives libcurl once; the transfer's result once it has finished.
   std::optional<CURLcode> perform();
@@ -94,6 +94,8 @@ class CurlResponse final : public GeneralResponse {
   bool added_ = false;
 
   http::ResponseHead head_;
+  // Why the final head ended the exchange, when it did.
+  std::optional<std::string> refused_head_;
   std::uint16_t status_ = 0;
   HeaderList headers_;
   std::optional<std::uint64_t> announced_length_;
@@ -114,12 +116,14 @@ bool CurlResponse::header_line(std::string_view line) {
   // complete by then and the page receives the head's fields only.
   if (head_.complete()) return true;
   head_.add_line(line, http::client_status(easy_.get()));
-  return !head_.complete() || accept_final_head();
+  return !head_.complete() || accept_final_head(head_.final_status());
 }
 
-bool CurlResponse::accept_final_head() {
-  const auto status = head_.final_status();
-  if (!status) return false;
+bool CurlResponse::accept_final_head(Result<std::uint16_t> status) {
+  if (!status) {
+    refused_head_ = std::move(status).take_error().text;
+    return false;
+  }
   status_ = *status;
   headers_ = head_.take_headers();
   // The redirect and response rules compare field names in lower case.
@@ -132,10 +136,7 @@ bool CurlResponse::accept_final_head() {
 std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count,
                                   void* self_pointer) {
   auto* self = static_cast<CurlResponse*>(self_pointer);
-  if (!self->head_.complete()) {
-    self->head_.no_more_head_lines();
-    if (!self->accept_final_head()) return 0;
-  }
+  if (!self->head_.complete() && !self->accept_final_head(self->head_.finish())) return 0;
   // More than the limit stops the transfer here, on purpose.
   return self->body_.take(std::string_view(data, size * count)) ? size * count : 0;
 }
@@ -222,15 +223,11 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   const auto give_up = Clock::now() + hop.budget;
   for (;;) {
     auto finished = perform();
-    if (finished == CURLE_OK && !head_.complete()) {
-      // A head the exchange ended on is the final one, also with an informational status.
-      head_.no_more_head_lines();
-      if (head_.complete() && accept_final_head()) return Ok{};
-    }
+    // A head the exchange ended on is the final one, also with an informational status.
+    if (finished == CURLE_OK && !head_.complete()) accept_final_head(head_.finish());
     if (head_.complete()) {
-      const auto status = head_.final_status();
-      if (status) return Ok{};
-      const auto error = client_error(CURLE_WEIRD_SERVER_REPLY, status.error().c_str(),
+      if (!refused_head_) return Ok{};
+      const auto error = client_error(CURLE_WEIRD_SERVER_REPLY, refused_head_->c_str(),
                                       ClientError::Kind::request);
       return Error{std::string(PHASE_SEND) + describe_request_error(error)};
     }

@@ -83,22 +83,19 @@ int check_pin_before_request(void* data, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Whether the exchange may go on past the final head: not when its status is one the page
-// cannot be given (the body is then never read).
-bool final_head_usable(const Exchange& exchange) {
-  return !exchange.head.complete() || exchange.head.final_status().ok();
-}
-
+// A final head whose status the page cannot be given ends the exchange: its body is never
+// read.
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   exchange.head.add_line(std::string_view(data, size * count), http::client_status(exchange.easy));
-  return final_head_usable(exchange) ? size * count : 0;
+  const bool go_on = !exchange.head.complete() || exchange.head.final_status().ok();
+  return go_on ? size * count : 0;
 }
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  exchange.head.no_more_head_lines();
-  if (!final_head_usable(exchange)) return 0;
+  // The first piece shows that the head before it was the final one.
+  if (!exchange.head.complete() && !exchange.head.finish()) return 0;
   // Anything short of the whole piece makes libcurl stop with a write error.
   return exchange.body.take(std::string_view(data, size * count)) ? size * count : 0;
 }
@@ -218,8 +215,7 @@ Result<ApiResponse> exchange_over(ConnectedSocket socket, const SocketAddress& p
   easy.reset();
   if (code != CURLE_OK) return describe_failure(code, exchange, error_buffer.data());
   // A head the exchange ended on is the final one, also with an informational status.
-  exchange.head.no_more_head_lines();
-  const auto status = exchange.head.final_status();
+  const auto status = exchange.head.finish();
   if (!status) return Error{std::string(PHASE_SEND) + status.error()};
   return ApiResponse{
       .status = *status,
