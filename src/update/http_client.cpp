@@ -28,7 +28,12 @@ struct Transfer {
     ResponseStart head;
     head.status = http::client_status(easy);
     head.content_length = http::client_announced_length(easy);
-    return sink.on_head(head);
+    // The sink judges the status first and never sees a length beyond the cap.
+    const bool announced_too_large = head.content_length && *head.content_length > request.max_body;
+    if (announced_too_large) head.content_length.reset();
+    if (auto accepted = sink.on_head(head); !accepted) return accepted;
+    if (announced_too_large) return request.too_large;
+    return Ok{};
   }
 };
 

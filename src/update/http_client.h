@@ -42,7 +42,9 @@ struct ResponseStart {
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
-  // Once, before any piece.
+  // Once, before any piece. The length is never above the request's cap: a head announcing
+  // more reaches the sink without it, and once the sink has accepted the head the transfer
+  // stops with the request's too_large.
   virtual StatusOf<UpdateFailure> on_head(const ResponseStart& head) = 0;
   // The pieces in order, never past the request's cap.
   virtual void on_piece(std::span<const std::uint8_t> piece) = 0;
@@ -55,7 +57,7 @@ struct GetRequest {
   // Bounds the whole exchange, from connecting to the last byte.
   std::optional<std::chrono::milliseconds> total_timeout;
   // The largest body accepted, and the failure of a longer one, which stops the transfer
-  // before the piece that would pass the cap reaches the sink.
+  // at a head announcing more, or before the piece that would pass the cap reaches the sink.
   std::uint64_t max_body = 0;
   UpdateFailure too_large = UpdateFailure::http_client;
 };

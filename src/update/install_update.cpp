@@ -47,7 +47,6 @@ class DownloadSink final : public ResponseSink {
   StatusOf<UpdateFailure> on_head(const ResponseStart& head) override {
     if (!is_success(head.status)) return UpdateFailure::download_status;
     total_ = head.content_length;
-    if (total_ && *total_ > MAX_UPDATE_BYTES) return UpdateFailure::http_client;
     if (total_) file_.expect(static_cast<std::size_t>(*total_));
     return Ok{};
   }

@@ -325,6 +325,8 @@ TEST_F(UpdateFlowTest, WrongAnswersAndHostileManifests) {
   for (const auto& [name, expected] : rows) {
     const Run run = update(name);
     EXPECT_EQ(run.report["result"], expected) << name;
+    // Not one byte taken: an announced length over the cap is refused at the head.
+    EXPECT_TRUE(run.report["events"].empty()) << name << ": " << run.report["events"].dump();
     EXPECT_TRUE(run.report["launches"].empty()) << name;
     EXPECT_TRUE(run.left().empty()) << name;
   }
