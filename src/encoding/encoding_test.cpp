@@ -262,6 +262,18 @@ TEST(Utf16Test, SurrogatesOddLengthsAndByteOrder) {
   });
 }
 
+TEST(Utf8Test, EdgesOfTheValidRangesBytesThatStartNothingAndTheAsciiFastPath) {
+  expect_rows({
+      {Encoding::utf_8, "\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf \xed\x9f\xbf",
+       "\U0001F600 \U0010FFFF \uFFFF \uD7FF"},
+      {Encoding::utf_8, "\xf5\xf8\xfe\xff\x80", "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      // Runs of eight ASCII bytes between other bytes.
+      {Encoding::utf_8, "0123456789abcdef\xc3\xa9\xffxyzuvwst\x80",
+       "0123456789abcdef\u00e9\ufffdxyzuvwst\ufffd"},
+      {Encoding::utf_8, "plain ascii\x7f\0"s, "plain ascii\x7f\0"s},
+  });
+}
+
 TEST(DecodeTest, ByteOrderMarkOverridesEveryFallback) {
   EXPECT_EQ(decode("\xff\xfe"
                    "a\0"s,
@@ -270,6 +282,7 @@ TEST(DecodeTest, ByteOrderMarkOverridesEveryFallback) {
   EXPECT_EQ(decode("\xfe\xff\0a"s, Encoding::shift_jis), "a");
   EXPECT_EQ(decode("\xef\xbb\xbf\xc3\xa9", Encoding::windows_1252), "\u00e9");
   EXPECT_EQ(decode("\xc3\xa9", Encoding::windows_1252), "\u00c3\u00a9");
+  EXPECT_EQ(decode("\xef\xbb\xbf", Encoding::utf_8), "");
 }
 
 }  // namespace
