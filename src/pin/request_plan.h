@@ -1,5 +1,5 @@
 // What goes on the wire for one API request, decided before any connection is made:
-// the server name, the request target and the final header list.
+// the server name, the request target, the final header list and the body sent.
 #pragma once
 
 #include <optional>
