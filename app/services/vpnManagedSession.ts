@@ -3,6 +3,7 @@
 import { isVpnDenied } from '../core/apiError';
 import type { FetchFn } from '../core/nuvraApi';
 import type { VpnLease, VpnNode, VpnProfile } from '../core/records';
+import type { Ticket } from './vpnRequestChain';
 
 /** The service calls of managed profiles, installed by the VPN gate. */
 export interface ManagedVpnDeps {
@@ -61,13 +62,20 @@ export class KeyRegistration {
   }
 }
 
-/** One managed tunnel that is up: its profile and the times of its lease. */
+/**
+ * One managed tunnel that is up: its profile, the times of its lease, and the ticket of the
+ * request it serves (handed on to a later request for the same tunnel).
+ */
 export class ManagedSession {
   readonly upAt: number;
   private leaseExpiry: number;
   private nextRenewal: number;
 
-  constructor(readonly profile: VpnProfile, now: number = Date.now()) {
+  constructor(
+    readonly profile: VpnProfile,
+    public ticket: Ticket,
+    now: number = Date.now(),
+  ) {
     this.upAt = now;
     this.leaseExpiry = now + LEASE_VALIDITY_MS;
     this.nextRenewal = now + LEASE_RENEWAL_MS;
@@ -93,17 +101,18 @@ export interface RenewalHooks {
   /** The service calls, as installed now. */
   deps(): ManagedVpnDeps | null;
   knock(node: VpnNode, token: string): Promise<void>;
-  /** Whether `session` is still the live one; a stale session's results are dropped. */
-  isLive(session: ManagedSession): boolean;
+  /** Whether the session is still the live one; a stale session's results are dropped. */
+  isLive(): boolean;
   /** The service refused the VPN. */
   denied(failure: unknown): Promise<void>;
-  restart(profile: VpnProfile, reason: string): void;
+  /** The lease is about to run out unrenewed. */
+  failed(reason: string): void;
 }
 
 /**
  * Renews the lease when it is due: a new lease and a knock. A lease for another node asks
  * for the device configuration again and keeps the tunnel; failures retry every 30 s until
- * the lease is about to end, then restart the tunnel.
+ * the lease is about to end, then fail the session.
  */
 export async function renewLease(session: ManagedSession, tick: number, hooks: RenewalHooks): Promise<void> {
   const calls = hooks.deps();
@@ -111,7 +120,7 @@ export async function renewLease(session: ManagedSession, tick: number, hooks: R
   if (!session.renewalDue(tick) || !calls || !serverId) return;
   try {
     const lease = await calls.lease(serverId);
-    if (!hooks.isLive(session)) return;
+    if (!hooks.isLive()) return;
     if (lease.node.code !== session.profile.node?.code) {
       await calls.reloadConfig();
       return;
@@ -120,11 +129,11 @@ export async function renewLease(session: ManagedSession, tick: number, hooks: R
     // A session that ended meanwhile is never read again.
     session.renewed(tick);
   } catch (failure) {
-    if (!hooks.isLive(session)) return;
+    if (!hooks.isLive()) return;
     if (isVpnDenied(failure)) {
       await hooks.denied(failure);
       return;
     }
-    if (session.renewalFailed(tick)) hooks.restart(session.profile, LEASE_NOT_RENEWED_TEXT);
+    if (session.renewalFailed(tick)) hooks.failed(LEASE_NOT_RENEWED_TEXT);
   }
 }

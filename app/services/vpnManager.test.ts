@@ -1043,28 +1043,40 @@ describe('a newer request always wins over work begun for an older one', () => {
     expect(vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN Rio', error: null });
   });
 
-  it('the handshake wait ends as soon as a newer request comes in', async () => {
-    const { vpn, host } = setup();
+  it('the handshake wait ends as soon as a newer request comes in, and takes its own tunnel down', async () => {
+    const { vpn, host, native } = setup();
     host.age = -1;
-    void vpn.ensureVpn(OLD);
+    const old = vpn.ensureVpn(OLD);
     await vi.advanceTimersByTimeAsync(1_000);
     const none = vpn.ensureVpn(null);
     await vi.advanceTimersByTimeAsync(500);
     await expect(none).resolves.toBe(false);
-    expect(vpn.vpnState().state).toBe('desligada');
+    await expect(old).resolves.toBe(false);
+    // The old attempt's own tear-down came first: the request for no profile found none.
+    expect(vpn.vpnState().state).toBe('sem-perfil');
+    expect(native.downAsync).toHaveBeenCalledTimes(1);
+    expect(host.tunnel).toBe(false);
   });
 
-  it('asking again for a managed tunnel left up without its monitor brings it up again, watched', async () => {
+  it('asking again for a managed tunnel that a refused request left up takes over its session', async () => {
     const env = setup();
     await upFirst(env);
     env.host.prepare = async () => false;
     await env.vpn.ensureVpn(plainProfile());
+    expect(env.vpn.vpnState().state).toBe('sem-consentimento');
     expect(env.vpn.vpnTunnel().live).toBe(true);
-    env.host.prepare = async () => true;
     await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
-    expect(env.native.upAsync).toHaveBeenCalledTimes(2);
+    expect(env.native.upAsync).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(240_000);
-    expect(env.deps.lease).toHaveBeenCalledTimes(3);
+    expect(env.deps.lease).toHaveBeenCalledTimes(2);
+    // Its failures are the latest request's again: the silent node is restarted.
+    env.host.age = 151;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
+    env.host.age = 3;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(env.vpn.vpnState().state).toBe('no-ar');
+    expect(env.native.upAsync).toHaveBeenCalledTimes(2);
   });
 
   it('a request made while a restart is pending does not join the request that was running', async () => {
@@ -1108,6 +1120,85 @@ describe('a newer request always wins over work begun for an older one', () => {
     await vi.advanceTimersByTimeAsync(2_000);
     expect(env.vpn.vpnState().state).toBe('no-ar');
     expect(env.deps.lease).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('switching servers while the network fails settles on the newest request', () => {
+  const OLD = managedProfile();
+  /** A managed profile whose device key the service does not hold yet: its request ends at the registration. */
+  const UNREGISTERED = managedProfile({ ...RIO, publicKey: 'b2xkLWtleQ==' });
+  const olderServer = (env: ReturnType<typeof setup>) => ({
+    leases: vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === OLD.serverId).length,
+    ups: vi.mocked(env.native.upAsync).mock.calls.filter(([config]) => config === OLD.config).length,
+  });
+
+  it('a request made while a failed attempt takes its tunnel down: the old server never comes back', async () => {
+    const env = setup();
+    env.host.age = -1;
+    const down = deferred<null>();
+    vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
+      env.host.tunnel = false;
+      return down.promise;
+    });
+    const old = env.vpn.ensureVpn(OLD);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.native.downAsync).toHaveBeenCalledTimes(1);
+    env.host.age = 3;
+    const before = olderServer(env);
+    const plain = env.vpn.ensureVpn(plainProfile());
+    down.resolve(null);
+    await expect(plain).resolves.toBe(true);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(olderServer(env)).toEqual(before);
+    expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
+    expect(env.host.config).toBe(plainProfile().config);
+    await expect(old).resolves.toBe(false);
+  });
+
+  it('an up that fails after downVpn leaves no "no-ar" without a tunnel', async () => {
+    const env = setup();
+    await env.vpn.ensureVpn(plainProfile());
+    const up = deferred<never>();
+    vi.mocked(env.native.upAsync).mockImplementationOnce(async () => {
+      // The host takes the running tunnel down before it brings the new one up.
+      env.host.tunnel = false;
+      env.host.config = null;
+      return up.promise;
+    });
+    const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
+    await settle();
+    const down = env.vpn.downVpn();
+    up.reject('wintun: falhou');
+    await down;
+    await expect(other).resolves.toBe(false);
+    expect(env.vpn.vpnState().state).not.toBe('no-ar');
+    expect(env.vpn.vpnTunnel().live).toBe(false);
+  });
+
+  it('an attempt overtaken in its handshake wait takes its own tunnel down, also when the newer request ends early', async () => {
+    const env = setup();
+    env.host.age = -1;
+    const old = env.vpn.ensureVpn(OLD);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(env.host.tunnel).toBe(true);
+    const newer = env.vpn.ensureVpn(UNREGISTERED);
+    await vi.advanceTimersByTimeAsync(500);
+    await expect(newer).resolves.toBe(false);
+    await expect(old).resolves.toBe(false);
+    expect(env.vpn.vpnState().state).toBe('preparando');
+    expect(env.host.tunnel).toBe(false);
+    expect(env.vpn.vpnTunnel().live).toBe(false);
+  });
+
+  it('a tunnel left up by a request that ended at the key registration stays watched and renewed', async () => {
+    const env = setup();
+    await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
+    await expect(env.vpn.ensureVpn(UNREGISTERED)).resolves.toBe(false);
+    expect(env.host.tunnel).toBe(true);
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(olderServer(env).leases).toBe(2);
+    expect(env.fetch.mock.calls.filter(([, init]) => init?.body === 'lease-token')).toHaveLength(2);
+    expect(env.vpn.vpnState().state).toBe('preparando');
   });
 });
 

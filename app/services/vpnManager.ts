@@ -14,6 +14,13 @@
 // What stays here is the tunnel that is up (its key, label and epoch, raised by every up and
 // tear-down so a public-address read that overlapped a tunnel change can drop its answer),
 // the state the page reads, and the two paths that bring a tunnel up.
+//
+// The newest request wins. Work begun for an older one never brings the older target up
+// again: each awaited step of an attempt ends a stale attempt (after tearing down a tunnel it
+// brought up itself), and a failure of a stale attempt or session is never restarted. A
+// tunnel that stays up stays watched and renewed until a tear-down takes it down; a stale
+// session that fails takes its tunnel down only while that tunnel is still the one up. The
+// state agrees with the host: "no-ar" only while a tunnel is up.
 import { isVpnDenied } from '../core/apiError';
 import type { FetchFn } from '../core/nuvraApi';
 import type { VpnNode, VpnProfile } from '../core/records';
@@ -22,7 +29,7 @@ import { handshakeAge, type NativeVpn } from './nativeVpn';
 import { ConsentWait } from './vpnConsent';
 import { KeyRegistration, ManagedSession, knock, type ManagedVpnDeps } from './vpnManagedSession';
 import { TunnelMonitor } from './vpnMonitor';
-import { RequestChain, type Ticket } from './vpnRequestChain';
+import { RequestChain, type Attempt, type Ticket } from './vpnRequestChain';
 
 export type { ManagedVpnDeps } from './vpnManagedSession';
 
@@ -83,9 +90,6 @@ function errorText(failure: unknown): string {
   return String(failure);
 }
 
-/** Thrown inside an attempt that a newer request overtook; never leaves the attempt. */
-class Superseded extends Error {}
-
 function part(value: string | null | undefined): string {
   return value ?? '';
 }
@@ -143,12 +147,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   let backoffIndex = 0;
   let deps: ManagedVpnDeps | null = null;
 
-  // A request for another target ends at once what the older one left running outside the
-  // chain: its session's monitor and renewal, and the poll for its late consent.
-  const chain = new RequestChain(() => {
-    endManagedSession();
-    consent.stopPoll();
-  });
+  // A request for another target ends the poll for the older one's late consent at once.
+  const chain = new RequestChain(() => consent.stopPoll());
   const registration = new KeyRegistration();
   const consent = new ConsentWait();
   const monitor =
@@ -156,15 +156,17 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     new TunnelMonitor(native, {
       deps: () => deps,
       knock: knockNode,
-      healthy: () => {
-        backoffIndex = 0;
+      healthy: (session) => {
+        if (chain.isCurrent(session.ticket)) backoffIndex = 0;
       },
-      restart: (profile, reason) => restart(profile, reason),
-      denied: (failure) =>
-        stop(() => {
+      failed: (session, reason) => restart(session.profile, reason, session.ticket),
+      denied: async (session, failure) => {
+        if (!chain.isCurrent(session.ticket)) return endFailedTunnel(session.ticket);
+        return stop(() => {
           state = 'recusada';
           error = errorText(failure);
-        }),
+        });
+      },
     });
 
   const vpnSupported = (): boolean => native !== null;
@@ -180,12 +182,18 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
 
   const endManagedSession = (): void => monitor?.stop();
 
-  const tearDown = async (): Promise<void> => {
+  /** No tunnel is up any more; only a state that says one is up changes. */
+  const forgetTunnel = (): void => {
+    tunnelKey = null;
+    tunnelLabel = null;
+    if (state === 'no-ar') state = 'desligada';
+  };
+
+  /** Takes whatever tunnel is up down, leaving the state to the request that is latest. */
+  const dropTunnel = async (): Promise<void> => {
     endManagedSession();
     if (native && tunnelKey !== null) {
-      tunnelKey = null;
-      tunnelLabel = null;
-      state = 'desligada';
+      forgetTunnel();
       epoch += 1;
       try {
         await native.downAsync();
@@ -193,6 +201,43 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
         // The helper may already be gone; the tunnel is down for us either way.
       }
     }
+  };
+
+  /** The tear-down of a request's own operation: "desligada" when a tunnel was up. */
+  const tearDown = async (): Promise<void> => {
+    if (tunnelKey !== null) state = 'desligada';
+    await dropTunnel();
+  };
+
+  /**
+   * Brings a tunnel up in place of whatever is up (the host replaces it, so a managed
+   * session it replaces ends); a failed up leaves no tunnel.
+   */
+  const bringUp = async (vpn: NativeVpn, config: string, key: string, label: string, managed: boolean) => {
+    endManagedSession();
+    epoch += 1;
+    try {
+      await vpn.upAsync(config, label, managed);
+    } catch (failure) {
+      forgetTunnel();
+      throw failure;
+    }
+    tunnelKey = key;
+    tunnelLabel = label;
+  };
+
+  /**
+   * After an attempt failed or was overtaken: a stale attempt takes down only a tunnel it
+   * brought up itself (key `key`) and leaves the state to the newer request; a current one
+   * tears down. True when the attempt is still current after that, so its failure counts.
+   */
+  const failureCounts = async (attempt: Attempt, key: string): Promise<boolean> => {
+    if (!attempt.current) {
+      if (tunnelKey === key) await dropTunnel();
+      return false;
+    }
+    await tearDown();
+    return attempt.current;
   };
 
   const consentWithheld = (vpn: NativeVpn, profile: VpnProfile): false => {
@@ -205,37 +250,50 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   /** Ends false after 15 s without a handshake, or at once when a newer request wins. */
-  const handshakeWait = async (vpn: NativeVpn, ticket: Ticket): Promise<boolean> => {
+  const handshakeWait = async (vpn: NativeVpn, attempt: Attempt): Promise<boolean> => {
     const deadline = Date.now() + HANDSHAKE_WAIT_MS;
     for (;;) {
       if ((await handshakeAge(vpn)) >= 0) return true;
-      if (Date.now() >= deadline || !chain.isCurrent(ticket)) return false;
+      if (Date.now() >= deadline || !attempt.current) return false;
       await sleep(HANDSHAKE_POLL_MS);
     }
   };
 
   /**
-   * Restarts the profile after a back-off. Only work for the latest request calls it (a
-   * failed operation that is still current, the monitor of the session that is up).
+   * Takes a failed managed tunnel down, in the chain: not when an operation has replaced or
+   * removed it since (the epoch moved on), so it never hits a newer tunnel. `latest` then
+   * runs while `ticket` is still the latest request's.
    */
-  function restart(profile: VpnProfile, reason: string): void {
+  const endFailedTunnel = (ticket: Ticket, latest: () => void = () => {}): Promise<void> => {
+    const failedEpoch = epoch;
+    return chain.enqueue(async () => {
+      if (epoch !== failedEpoch) return;
+      await dropTunnel();
+      if (chain.isCurrent(ticket)) latest();
+    });
+  };
+
+  /**
+   * A managed tunnel of `ticket`'s request failed: take it down and, while that request is
+   * the latest, bring the profile up again after the back-off. For a stale request the
+   * tunnel only goes down.
+   */
+  function restart(profile: VpnProfile, reason: string, ticket: Ticket): void {
+    if (!chain.isCurrent(ticket)) {
+      void endFailedTunnel(ticket);
+      return;
+    }
     const kept = chain.advance();
     const delay = RESTART_BACKOFF_MS[Math.min(backoffIndex, RESTART_BACKOFF_MS.length - 1)]!;
     backoffIndex += 1;
     chain.forgetRunning();
-    chain
-      .enqueue(async () => {
-        await tearDown();
-        state = 'erro';
-        error = reason;
-      })
-      .then(() => sleep(delay))
-      .then(
-        () => {
-          if (chain.generation === kept) void request(profile, true);
-        },
-        () => {},
-      );
+    void endFailedTunnel(ticket, () => {
+      state = 'erro';
+      error = reason;
+      void sleep(delay).then(() => {
+        if (chain.generation === kept) void request(profile, true);
+      });
+    });
   }
 
   const managedPath = async (
@@ -243,9 +301,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     watcher: TunnelMonitor,
     profile: VpnProfile,
     late: boolean,
-    ticket: Ticket,
+    attempt: Attempt,
   ): Promise<boolean> => {
-    const current = (): boolean => chain.isCurrent(ticket);
     const label = profile.label || MANAGED_LABEL;
     const calls = deps;
     const serverId = profile.serverId;
@@ -258,23 +315,22 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     }
     let hostKey: string;
     try {
-      hostKey = await vpn.wgPublicKeyAsync();
+      hostKey = await attempt.step(vpn.wgPublicKeyAsync());
     } catch (failure) {
-      if (!current()) return false;
+      if (!attempt.current) return false;
       state = 'erro';
       error = KEY_VAULT_PREFIX + errorText(failure);
       await tearDown();
       return false;
     }
-    if (!current()) return false;
     if (!profile.config || profile.publicKey !== hostKey) {
       // The service does not hold this device's key yet: register it and let the reloaded
       // configuration bring the next request through the gate.
       state = 'preparando';
       try {
-        await registration.register(calls, hostKey);
+        await attempt.step(registration.register(calls, hostKey));
       } catch (failure) {
-        if (current()) {
+        if (attempt.current) {
           state = isVpnDenied(failure) ? 'recusada' : 'erro';
           error = errorText(failure);
         }
@@ -282,52 +338,39 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       return false;
     }
     const key = profileKey(profile) as string;
-    if (tunnelKey === key && watcher.session !== null) return true;
+    const session = watcher.session;
+    if (tunnelKey === key && session !== null) {
+      // The session that is up now serves this request.
+      session.ticket = attempt.ticket;
+      return true;
+    }
     if (tunnelKey === null) state = 'desligada';
-    // Past every wait, a newer request wins: the attempt stops where it is, and its failures
-    // are dropped, so nothing of this profile is done after that request was made.
-    const proceed = (): void => {
-      if (!current()) throw new Superseded();
-    };
     try {
-      const consented = await consent.ask(vpn, late);
-      proceed();
+      const consented = await attempt.step(consent.ask(vpn, late));
       if (!consented) return consentWithheld(vpn, profile);
-      await tearDown();
-      proceed();
-      const lease = await calls.lease(serverId);
-      proceed();
+      await attempt.step(tearDown());
+      const lease = await attempt.step(calls.lease(serverId));
       if (lease.node.code !== node.code) {
         state = 'preparando';
         await calls.reloadConfig();
         return false;
       }
-      try {
-        await vpn.unpinEndpointAsync(lease.node.host);
-      } catch {
-        // Only a leftover route of an earlier tunnel is at stake.
-      }
-      proceed();
-      await knockNode(lease.node, lease.token);
-      proceed();
-      epoch += 1;
-      await vpn.upAsync(profile.config, label, true);
-      tunnelKey = key;
-      tunnelLabel = label;
-      const shook = await handshakeWait(vpn, ticket);
-      proceed();
+      // Only a leftover route of an earlier tunnel is at stake when the unpin fails.
+      await attempt.step(vpn.unpinEndpointAsync(lease.node.host).catch(() => null));
+      await attempt.step(knockNode(lease.node, lease.token));
+      await attempt.step(bringUp(vpn, profile.config, key, label, true));
+      const shook = await attempt.step(handshakeWait(vpn, attempt));
       if (!shook) throw new Error(NO_HANDSHAKE_TEXT);
       state = 'no-ar';
       error = null;
-      watcher.watch(new ManagedSession(profile));
+      watcher.watch(new ManagedSession(profile, attempt.ticket));
       return true;
     } catch (failure) {
-      if (!current()) return false;
-      await tearDown();
+      if (!(await failureCounts(attempt, key))) return false;
       const denied = isVpnDenied(failure);
       state = denied ? 'recusada' : 'erro';
       error = errorText(failure);
-      if (!denied) restart(profile, error);
+      if (!denied) restart(profile, error, attempt.ticket);
       return false;
     }
   };
@@ -337,36 +380,30 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     profile: VpnProfile,
     config: string,
     late: boolean,
-    ticket: Ticket,
+    attempt: Attempt,
   ): Promise<boolean> => {
     if (tunnelKey === config) return true;
     if (tunnelKey === null) state = 'desligada';
     try {
-      const consented = await consent.ask(vpn, late);
-      if (!chain.isCurrent(ticket)) return false;
+      const consented = await attempt.step(consent.ask(vpn, late));
       if (!consented) return consentWithheld(vpn, profile);
-      epoch += 1;
-      const label = profile.label || PLAIN_LABEL;
-      await vpn.upAsync(config, label, false);
-      tunnelKey = config;
-      tunnelLabel = label;
-      await handshakeWait(vpn, ticket);
+      await attempt.step(bringUp(vpn, config, config, profile.label || PLAIN_LABEL, false));
+      // A plain tunnel counts as up whether or not a handshake came.
+      await attempt.step(handshakeWait(vpn, attempt));
       state = 'no-ar';
       error = null;
       return true;
     } catch (failure) {
-      tunnelKey = null;
-      tunnelLabel = null;
-      if (!chain.isCurrent(ticket)) return false;
+      if (!(await failureCounts(attempt, config))) return false;
       state = 'erro';
       error = errorText(failure);
       return false;
     }
   };
 
-  const operation = async (profile: VpnProfile | null, late: boolean, ticket: Ticket): Promise<boolean> => {
+  const operation = async (profile: VpnProfile | null, late: boolean, attempt: Attempt): Promise<boolean> => {
     // A request that a newer one overtook while it waited in the chain does nothing at all.
-    if (!chain.isCurrent(ticket)) return false;
+    if (!attempt.current) return false;
     wanted = profile ? tunnelIdentity(profile) : null;
     consent.stopPoll();
     if (!native || !monitor) {
@@ -378,17 +415,17 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       await tearDown();
       return false;
     }
-    if (profile.kind === 'nuvra') return managedPath(native, monitor, profile, late, ticket);
+    if (profile.kind === 'nuvra') return managedPath(native, monitor, profile, late, attempt);
     if (profile.kind !== 'wireguard' || !profile.config) {
       state = 'nao-suportada';
       await tearDown();
       return false;
     }
-    return plainPath(native, profile, profile.config, late, ticket);
+    return plainPath(native, profile, profile.config, late, attempt);
   };
 
   function request(profile: VpnProfile | null, late: boolean): Promise<boolean> {
-    return chain.submit(profileKey(profile), (ticket) => operation(profile, late, ticket));
+    return chain.submit(profileKey(profile), (attempt) => operation(profile, late, attempt));
   }
 
   /** Takes the tunnel down, then runs `after` in the same turn of the chain. */

@@ -1,7 +1,7 @@
 // Watches a managed tunnel that is up: every 15 s it asks the host whether the tunnel is up
-// and how old the last handshake is, restarts a tunnel that fell or whose node went silent,
-// and renews the lease when it is due.
-import type { VpnProfile } from '../core/records';
+// and how old the last handshake is, reports a tunnel that fell or whose node went silent,
+// and renews the lease when it is due. It watches the session until a tear-down ends it, also
+// after a request for another target: whether a failure is restarted is the manager's call.
 import { handshakeAge, type NativeVpn } from './nativeVpn';
 import { renewLease, type ManagedSession, type RenewalHooks } from './vpnManagedSession';
 
@@ -12,10 +12,14 @@ export const NO_HANDSHAKE_GRACE_MS = 35_000;
 export const TUNNEL_DOWN_TEXT = 'o túnel caiu';
 export const NODE_SILENT_TEXT = 'o nó parou de responder';
 
-export interface MonitorHooks extends Omit<RenewalHooks, 'isLive'> {
+/** What the monitor reports of a session; it has ended the session before `failed` and `denied`. */
+export interface MonitorHooks extends Pick<RenewalHooks, 'deps' | 'knock'> {
   /** A recent handshake was seen: the tunnel is healthy. */
-  healthy(): void;
-  restart(profile: VpnProfile, reason: string): void;
+  healthy(session: ManagedSession): void;
+  /** The tunnel fell, its node went silent, or its lease is running out. */
+  failed(session: ManagedSession, reason: string): void;
+  /** The service refused to renew the lease. */
+  denied(session: ManagedSession, failure: unknown): Promise<void>;
 }
 
 export class TunnelMonitor {
@@ -64,15 +68,30 @@ export class TunnelMonitor {
     const age = await handshakeAge(this.native);
     if (this.watched !== current) return;
     const tick = Date.now();
-    if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy();
+    if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy(current);
     if (!up) {
-      this.hooks.restart(current.profile, TUNNEL_DOWN_TEXT);
+      this.fail(current, TUNNEL_DOWN_TEXT);
       return;
     }
     if ((age < 0 && tick - current.upAt > NO_HANDSHAKE_GRACE_MS) || age > MAX_HEALTHY_HANDSHAKE_AGE_S) {
-      this.hooks.restart(current.profile, NODE_SILENT_TEXT);
+      this.fail(current, NODE_SILENT_TEXT);
       return;
     }
-    await renewLease(current, tick, { ...this.hooks, isLive: (session) => this.watched === session });
+    await renewLease(current, tick, {
+      deps: this.hooks.deps,
+      knock: this.hooks.knock,
+      isLive: () => this.watched === current,
+      denied: (failure) => {
+        this.stop();
+        return this.hooks.denied(current, failure);
+      },
+      failed: (reason) => this.fail(current, reason),
+    });
+  }
+
+  /** A failed session ends at once, so no later tick reports it again. */
+  private fail(session: ManagedSession, reason: string): void {
+    this.stop();
+    this.hooks.failed(session, reason);
   }
 }

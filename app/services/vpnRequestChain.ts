@@ -4,14 +4,16 @@
 // running joins it. `submit` (a request) and `stop` (a tear-down asked for by the user) keep
 // two counters:
 //  - the ticket, raised by every request for another target than the latest one (another
-//    profile, no profile, a stop). A request's operation holds its ticket and does nothing
-//    more once the ticket is stale, so an older target never comes back over a newer one.
+//    profile, no profile, a stop). Work begun for a request holds its ticket: its operation
+//    (an `Attempt`), the restarts of its tunnel and the monitor of the session it brought up.
+//    Once the ticket is stale that work never brings its target up again: an attempt ends at
+//    its next awaited step, a restart is dropped, a failing session ends without a retry.
 //    A request for the latest target again (it joins, or finds its tunnel up) keeps the
-//    ticket: its session's monitor goes on.
+//    ticket or hands it to the session that is up: that session's monitor goes on.
 //  - the generation, raised by every request, every stop and every restart, so a restart
 //    that waited out its back-off gives way to anything newer, even to the same profile.
-// `onNewTarget` runs when the ticket is raised and stops the work that lives outside the
-// chain: the old session's monitor and renewal, and the poll for a late consent.
+// `onNewTarget` runs when the ticket is raised and stops what only the older request wanted:
+// the poll for its late consent. A tunnel that stays up stays watched until a tear-down.
 
 export type Ticket = number;
 
@@ -21,6 +23,29 @@ interface RunningRequest {
 }
 
 const ignore = (): void => {};
+
+/** Thrown by `Attempt.step` in an attempt that a newer request overtook; never leaves the attempt. */
+export class Superseded extends Error {}
+
+/** One operation's hold on the chain: once a request for another target came in, it is stale. */
+export class Attempt {
+  constructor(
+    private readonly chain: RequestChain,
+    readonly ticket: Ticket,
+  ) {}
+
+  /** Whether no request for another target came in since the attempt began. */
+  get current(): boolean {
+    return this.chain.isCurrent(this.ticket);
+  }
+
+  /** Awaits `call`; a stale attempt ends there (`Superseded`), whatever the call answered. */
+  async step<T>(call: Promise<T>): Promise<T> {
+    const value = await call;
+    if (!this.current) throw new Superseded();
+    return value;
+  }
+}
 
 export class RequestChain {
   private tail: Promise<unknown> = Promise.resolve();
@@ -66,16 +91,16 @@ export class RequestChain {
    * A request: raises the generation; joins the running request when `key` is non-empty and
    * equal to its key; else raises the ticket unless `key` is the latest target's (requests
    * for no tunnel, with a null key, are one target), appends
-   * `step` with the ticket and, for a non-empty key, keeps it as the running request until
+   * `step` with its attempt and, for a non-empty key, keeps it as the running request until
    * it settles.
    */
-  submit(key: string | null, step: (ticket: Ticket) => Promise<boolean>): Promise<boolean> {
+  submit(key: string | null, step: (attempt: Attempt) => Promise<boolean>): Promise<boolean> {
     this.advance();
     if (key && this.running !== null && this.running.key === key) return this.running.promise;
     this.running = null;
     if (key !== this.latestKey) this.newTarget(key);
-    const ticket = this.latestTicket;
-    const promise = this.enqueue(() => step(ticket));
+    const attempt = new Attempt(this, this.latestTicket);
+    const promise = this.enqueue(() => step(attempt));
     if (key) {
       const entry: RunningRequest = { key, promise };
       this.running = entry;
