@@ -947,6 +947,78 @@ describe('a newer request always wins over work begun for an older one', () => {
         },
       }),
     ],
+    // Old work that succeeds once the newer request is made.
+    [
+      'a knock that the gate accepts',
+      () => {
+        const gate = deferred<Response>();
+        return {
+          begin: async (env) => {
+            env.fetch.mockImplementationOnce(() => gate.promise);
+            env.requests.push(env.vpn.ensureVpn(OLD));
+            await settle();
+          },
+          fire: async () => gate.resolve(new Response(null, { status: 204 })),
+        };
+      },
+    ],
+    ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
+      `a ${profile.kind} up that succeeds`,
+      () => {
+        const up = deferred<null>();
+        return {
+          profile,
+          begin: async (env) => {
+            vi.mocked(env.native.upAsync).mockImplementationOnce(async (config) => {
+              await up.promise;
+              env.host.tunnel = true;
+              env.host.config = config;
+              return null;
+            });
+            env.requests.push(env.vpn.ensureVpn(profile));
+            await settle();
+          },
+          fire: async () => up.resolve(null),
+        };
+      },
+    ]),
+    [
+      'a handshake that comes late in its wait',
+      () => ({
+        begin: async (env) => {
+          env.host.age = -1;
+          env.requests.push(env.vpn.ensureVpn(OLD));
+          await vi.advanceTimersByTimeAsync(1_000);
+        },
+        fire: async (env) => {
+          env.host.age = 3;
+        },
+      }),
+    ],
+    [
+      "a failed attempt's tear-down",
+      () => {
+        const down = deferred<null>();
+        return {
+          begin: async (env) => {
+            env.host.age = -1;
+            vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
+              await down.promise;
+              env.host.tunnel = false;
+              env.host.config = null;
+              return null;
+            });
+            env.requests.push(env.vpn.ensureVpn(OLD));
+            await vi.advanceTimersByTimeAsync(15_000);
+            expect(env.native.downAsync).toHaveBeenCalledTimes(1);
+          },
+          fire: async (env) => {
+            env.host.age = 3;
+            down.resolve(null);
+          },
+        };
+      },
+    ],
   ];
 
   /**
