@@ -514,11 +514,14 @@ describe('VpnGate', () => {
 describe('StatusBadge', () => {
   const badge = () => document.querySelector('[data-testid="status-badge"]');
   const badgeText = () => badge()?.querySelectorAll('span')[1]?.textContent;
-  it('shows the direct address, then both with an arrow once the tunnel is up, within 1.5 s', async () => {
+  it('shows the direct address, then both with an arrow once the tunnel is up, at its 1.5 s poll', async () => {
     world.profile = plain();
     await render();
     expect(badgeText()).toBe('—');
-    await pass(1_500);
+    // The address is read at once; the badge shows it at its next copy of the stores.
+    await pass(1_499);
+    expect(badgeText()).toBe('—');
+    await pass(1);
     expect(badgeText()).toBe('203.0.113.7');
     expect(styleOf(document.querySelector('[data-testid="status-badge-dot"]')).backgroundColor).toBe('#7E7B75');
     await press('Conectar');

@@ -181,14 +181,16 @@ describe('useVpnUp', () => {
     await act(async () => mount.unmount());
   });
 
-  it('turns true within 1.5 s of the tunnel coming up, and false within 1.5 s of it going down', async () => {
+  it('turns true 1.5 s after the tunnel came up (its poll), and false within 1.5 s of it going down', async () => {
     const probe = await render();
     expect(probe.seen()?.up).toBe(false);
     await act(async () => {
       await ensureVpn(required({ required: false }));
     });
     expect(probe.seen()?.up).toBe(false);
-    await pass(1_500);
+    await pass(1_499);
+    expect(probe.seen()?.up).toBe(false);
+    await pass(1);
     expect(probe.seen()?.up).toBe(true);
     await act(async () => {
       await downVpn();

@@ -561,6 +561,21 @@ describe('monitor and renewal', () => {
     expect(vi.mocked(native.consentedAsync).mock.calls.length).toBe(asked);
   });
 
+  it.each([
+    ['35 s after up is still within the grace', 20_000, 'no-ar'],
+    ['a moment past 35 s after up is not', 20_001, 'erro'],
+  ])('no handshake at a tick whose status answer comes %s', async (_, statusDelayMs, state) => {
+    const { vpn, host, native } = await upManaged();
+    host.age = -1;
+    // The tick at 15 s reads the clock once its status and age answers are in.
+    vi.mocked(native.statusAsync).mockImplementationOnce(async () => {
+      await new Promise((resolve) => setTimeout(resolve, statusDelayMs));
+      return 'up';
+    });
+    await vi.advanceTimersByTimeAsync(15_000 + statusDelayMs);
+    expect(vpn.vpnState().state).toBe(state);
+  });
+
   it('a host that fails to answer the status or the handshake age reads as a tunnel down or silent', async () => {
     const down = await upManaged();
     vi.mocked(down.native.statusAsync).mockRejectedValue('helper ausente');
