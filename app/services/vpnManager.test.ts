@@ -1277,6 +1277,54 @@ describe('switching servers while the network fails settles on the newest reques
     expect(env.vpn.vpnTunnel().live).toBe(false);
   });
 
+  it("an older request's failure leaves alone a tunnel it did not bring up", async () => {
+    const env = setup();
+    await env.vpn.ensureVpn(plainProfile());
+    const prompt = deferred<boolean>();
+    vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
+    const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
+    await settle();
+    const again = env.vpn.ensureVpn(plainProfile());
+    prompt.reject('powershell: erro');
+    await expect(other).resolves.toBe(false);
+    await expect(again).resolves.toBe(true);
+    expect(env.native.upAsync).toHaveBeenCalledTimes(1);
+    expect(env.native.downAsync).not.toHaveBeenCalled();
+    expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
+  });
+
+  it('a restart decided while the chain is busy gives way to a request made before its tear-down runs', async () => {
+    const env = setup();
+    await env.vpn.ensureVpn(OLD);
+    const read = deferred<string>();
+    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
+    const running = env.vpn.ensureVpn(OLD);
+    env.host.status = 'down';
+    await vi.advanceTimersByTimeAsync(15_000);
+    const down = env.vpn.downVpn();
+    read.resolve(HOST_KEY);
+    await down;
+    await expect(running).resolves.toBe(false);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(env.vpn.vpnState()).toEqual({ state: 'desligada', label: null, error: null });
+    expect(env.deps.lease).toHaveBeenCalledTimes(1);
+  });
+
+  it("a stale session's failure leaves the newer running request joinable", async () => {
+    const env = setup();
+    await env.vpn.ensureVpn(OLD);
+    const prompt = deferred<boolean>();
+    vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
+    const first = env.vpn.ensureVpn(plainProfile());
+    env.host.age = 151;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.native.statusAsync).toHaveBeenCalledTimes(1);
+    expect(env.vpn.ensureVpn(plainProfile())).toBe(first);
+    prompt.resolve(true);
+    await expect(first).resolves.toBe(true);
+    expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
+  });
+
   it('a tunnel left up by a request that ended at the key registration stays watched and renewed', async () => {
     const env = setup();
     await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);

@@ -156,8 +156,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     new TunnelMonitor(native, {
       deps: () => deps,
       knock: knockNode,
-      healthy: (session) => {
-        if (chain.isCurrent(session.ticket)) backoffIndex = 0;
+      healthy: () => {
+        backoffIndex = 0;
       },
       failed: (session, reason) => restart(session.profile, reason, session.ticket),
       denied: async (session, failure) => {

@@ -15,7 +15,7 @@ export const NODE_SILENT_TEXT = 'o nó parou de responder';
 /** What the monitor reports of a session; it has ended the session before `failed` and `denied`. */
 export interface MonitorHooks extends Pick<RenewalHooks, 'deps' | 'knock'> {
   /** A recent handshake was seen: the tunnel is healthy. */
-  healthy(session: ManagedSession): void;
+  healthy(): void;
   /** The tunnel fell, its node went silent, or its lease is running out. */
   failed(session: ManagedSession, reason: string): void;
   /** The service refused to renew the lease. */
@@ -68,7 +68,7 @@ export class TunnelMonitor {
     const age = await handshakeAge(this.native);
     if (this.watched !== current) return;
     const tick = Date.now();
-    if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy(current);
+    if (age >= 0 && age <= MAX_HEALTHY_HANDSHAKE_AGE_S) this.hooks.healthy();
     if (!up) {
       this.fail(current, TUNNEL_DOWN_TEXT);
       return;
