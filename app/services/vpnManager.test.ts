@@ -194,11 +194,13 @@ describe('requests', () => {
     expect(vpn.vpnTunnel().live).toBe(false);
   });
 
-  it('outside the host every request is sem-modulo', async () => {
+  it('outside the host every request is sem-modulo, and downVpn has nothing to do', async () => {
     const vpn = createVpnManager({ native: null });
     expect(vpn.vpnSupported()).toBe(false);
     expect(vpn.vpnRequired(managedProfile())).toBe(false);
     await expect(vpn.ensureVpn(managedProfile())).resolves.toBe(false);
+    expect(vpn.vpnState().state).toBe('sem-modulo');
+    await expect(vpn.downVpn()).resolves.toBeUndefined();
     expect(vpn.vpnState().state).toBe('sem-modulo');
   });
 
@@ -1334,6 +1336,34 @@ describe('switching servers while the network fails settles on the newest reques
     expect(olderServer(env).leases).toBe(2);
     expect(env.fetch.mock.calls.filter(([, init]) => init?.body === 'lease-token')).toHaveLength(2);
     expect(env.vpn.vpnState().state).toBe('preparando');
+    // Its node goes silent: the tunnel goes down without a restart, and the state stays the
+    // newer request's.
+    env.host.age = 151;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.host.tunnel).toBe(false);
+    expect(env.vpn.vpnTunnel().live).toBe(false);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(olderServer(env)).toEqual({ leases: 2, ups: 1 });
+    expect(env.vpn.vpnState()).toEqual({ state: 'preparando', label: null, error: null });
+  });
+
+  it.each([
+    ['a status answer', 15_000, (env: ReturnType<typeof setup>, call: Promise<never>) =>
+      vi.mocked(env.native.statusAsync).mockReturnValueOnce(call)],
+    ['a refused renewal', 240_000, (env: ReturnType<typeof setup>, call: Promise<never>) =>
+      vi.mocked(env.deps.lease).mockReturnValueOnce(call)],
+  ])("%s of a session that another server's replaced leaves the new session watched", async (_, afterMs, park) => {
+    const env = setup();
+    await env.vpn.ensureVpn(OLD);
+    const call = deferred<never>();
+    park(env, call.promise);
+    await vi.advanceTimersByTimeAsync(afterMs);
+    await expect(env.vpn.ensureVpn(RIO)).resolves.toBe(true);
+    call.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.'));
+    await vi.advanceTimersByTimeAsync(240_000);
+    const rioLeases = vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === RIO.serverId);
+    expect(rioLeases).toHaveLength(2);
+    expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN Rio', error: null });
   });
 });
 
