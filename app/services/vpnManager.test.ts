@@ -1181,6 +1181,9 @@ describe('a newer request always wins over work begun for an older one', () => {
     const again = env.vpn.ensureVpn(OLD);
     expect(again).not.toBe(running);
     read.resolve(HOST_KEY);
+    // The running request finds the failed tunnel still held, but no session: it brings the
+    // tunnel up again itself.
+    await expect(running).resolves.toBe(true);
     await expect(again).resolves.toBe(true);
     // Brought up at once, not after the restart's back-off.
     expect(env.vpn.vpnState().state).toBe('no-ar');
