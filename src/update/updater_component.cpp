@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "build_settings.h"
-#include "net/url.h"
 #include "update/origin.h"
+#include "url/url.h"
 #include "vpn_ipc/helper_link.h"
 
 namespace nuvra::update {
@@ -33,7 +33,7 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity,
                              const UpdateEnvironment& environment) {
   if (settings.endpoint.empty()) return Error{"nenhum endereço de atualização configurado"};
-  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
+  const auto endpoint = url::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
   if (!endpoint || endpoint->scheme != "https") {
     return Error{"o endereço de atualização precisa usar https"};
   }
