@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "build_settings.h"
 #include "update/origin.h"
 #include "url/url.h"
-#include "vpn_ipc/helper_link.h"
 
 namespace nuvra::update {
 namespace {
@@ -18,16 +16,6 @@ std::optional<std::string> environment_value(const char* name) {
 }
 
 }  // namespace
-
-UpdateEnvironment program_update_environment() {
-  UpdateEnvironment environment;
-  environment.site_host = std::string(settings::SITE_HOST);
-  environment.io.client = configure_update_client({});
-  environment.io.before_exit = vpn_ipc::shutdown_helper;
-  environment.io.start_installer = platform::start_installer;
-  environment.exit_process = [](int status) { std::_Exit(status); };
-  return environment;
-}
 
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity,

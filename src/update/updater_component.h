@@ -28,11 +28,6 @@ struct UpdateEnvironment {
   std::function<void(int status)> exit_process;
 };
 
-// The program's own choices: the build's download site, the 15 s / 30 s client,
-// the VPN helper's shutdown (the tunnel goes down before the installer replaces the
-// executable), the platform's installer start, and an immediate exit.
-UpdateEnvironment program_update_environment();
-
 // The updater made from the application's configuration. Fails with the updater's own
 // text when no endpoint is configured, the endpoint is not https, or the install mode is
 // not one the updater knows.
