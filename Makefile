@@ -61,10 +61,12 @@ test: host-test host-tsan fuzz windows
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
 # Checks CI makes besides the tests: every C++ file of the tree as clang-format would
-# write it, the interface's TypeScript types, and the Release configuration (with the
-# tests' drivers and the benchmarks) building, as the README's benchmark build does.
+# write it and no module including a header of a module above it, the interface's
+# TypeScript types, and the Release configuration (with the tests' drivers and the
+# benchmarks) building, as the README's benchmark build does.
 format-check:
 	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
+	scripts/check-module-order
 
 typecheck: bootstrap
 	cd app && npm run typecheck

@@ -2,9 +2,9 @@
 #
 # Only the modules that need no third-party library are built: the platform layer's
 # Win32 side, the base helpers, the single-instance guard and the tunnel's network plan
-# from vpn. No mingw builds of libcurl, OpenSSL, libsodium or libb2 and no WebView2 SDK
-# exist on these machines, so the modules that use them (wg, the rest of vpn, pin, net,
-# webview, main) stay Linux-only here.
+# from vpn. No mingw builds of libcurl, OpenSSL, libsodium, libb2 or ICU and no WebView2
+# SDK exist on these machines, so the modules that use them (url, wg, the rest of vpn, pin,
+# net, webview, main) stay Linux-only here.
 set(NUVRA_OS_DIR windows)
 find_package(Threads REQUIRED)
 

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The URL as sent: no credentials (they travel as a header) and no fragment.
-std::string request_url(const Url& url) {
-  Url sent = url;
+std::string request_url(const url::Url& url) {
+  url::Url sent = url;
   sent.username.clear();
   sent.password.clear();
   sent.fragment.reset();
@@ -163,7 +163,7 @@ Status CurlResponse::build(const HopRequest& hop) {
   budget_ = hop.budget;
   allowed_ = hop.addresses;
 
-  const Url& url = hop.url;
+  const url::Url& url = hop.url;
   if (!hop.url.host_address) {
     // Without this line libcurl would look the name up itself.
     NUVRA_ASSIGN_OR_RETURN(resolve_lines_,

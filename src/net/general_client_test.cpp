@@ -85,7 +85,7 @@ SocketAddress loopback(std::uint16_t port) {
 }
 
 struct Hop {
-  Url url;
+  url::Url url;
   HeaderList headers;
   std::optional<std::string> body;
   std::vector<SocketAddress> addresses;
@@ -104,7 +104,7 @@ const std::string REPLY =
 TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
   CannedServer server(REPLY);
   std::string port = std::to_string(server.port());
-  Hop hop{*parse_url("http://us%65r:pw@pinned.invalid:" + port + "/p?q#frag"),
+  Hop hop{*url::parse_url("http://us%65r:pw@pinned.invalid:" + port + "/p?q#frag"),
           {{"x-a", "1"}},
           std::nullopt,
           {loopback(server.port())}};
@@ -129,7 +129,7 @@ TEST(GeneralClientTest, NameIsPinnedToTheGivenAddressesWithoutALookup) {
 
 TEST(GeneralClientTest, AddressOutsideTheCheckedListIsNeverConnected) {
   CannedServer server(REPLY);
-  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+  Hop hop{*url::parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
           {SocketAddress{IpAddress::v4(198, 18, 0, 77), server.port()}}};
@@ -141,7 +141,7 @@ TEST(GeneralClientTest, AddressOutsideTheCheckedListIsNeverConnected) {
 
 TEST(GeneralClientTest, BodyReadingStopsOneByteOverTheLimit) {
   CannedServer server(REPLY);
-  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+  Hop hop{*url::parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
           {loopback(server.port())}};
@@ -154,7 +154,7 @@ TEST(GeneralClientTest, BodyReadingStopsOneByteOverTheLimit) {
 
 TEST(GeneralClientTest, StalledHeadTimesOutWithinTheBudget) {
   CannedServer server("", /*stall=*/true);
-  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+  Hop hop{*url::parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           "body",
           {loopback(server.port())},
@@ -183,7 +183,8 @@ TEST(GeneralClientTest, ABodyGoesWithItsLengthWheneverOneIsGivenButNeverWithHead
     SCOPED_TRACE(row.method);
     CannedServer server("HTTP/1.1 204 No Content\r\n\r\n");
     const std::string port = std::to_string(server.port());
-    Hop hop{*parse_url("http://127.0.0.1:" + port + "/"), {}, row.body, {loopback(server.port())}};
+    Hop hop{
+        *url::parse_url("http://127.0.0.1:" + port + "/"), {}, row.body, {loopback(server.port())}};
     ASSERT_TRUE(hop.send(row.method));
     EXPECT_EQ(server.request(), std::string(row.method) + " / HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                     "\r\naccept: */*\r\n" + row.sent);
@@ -194,7 +195,7 @@ TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
   CannedServer server(
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"
       "5\r\nhello\r\n0\r\nX-Trail: 2\r\nContent-Type: text/plain; charset=utf-16le\r\n\r\n");
-  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+  Hop hop{*url::parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
           {loopback(server.port())}};
@@ -209,7 +210,7 @@ TEST(GeneralClientTest, TrailerFieldsDoNotJoinTheResponseHead) {
 
 TEST(GeneralClientTest, ASettingLibcurlRefusesFailsTheBuildWithLibcurlsText) {
   CannedServer server(REPLY);
-  Hop hop{*parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+  Hop hop{*url::parse_url("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
           {},
           std::nullopt,
           {loopback(server.port())}};

@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 Error fail(std::string_view text) { return Error{std::string(text)}; }
 
 // Where the hop may connect, or the text that ends the call.
-Result<std::vector<SocketAddress>> hop_addresses(const Url& url, bool tunnel_up,
+Result<std::vector<SocketAddress>> hop_addresses(const url::Url& url, bool tunnel_up,
                                                  milliseconds dns_wait, const Resolver& resolver) {
   const std::uint16_t port = *url.effective_port();
   if (const auto& literal = url.host_address) {
@@ -58,7 +58,7 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
     if (time_left() == milliseconds::zero()) return fail(SEND_TIMEOUT);
     const milliseconds dns_wait = std::min(time_left(), MAX_DNS_WAIT);
     const bool tunnel_up = tunnel_flag.load();
-    const Url& url = state.url;
+    const url::Url& url = state.url;
     if (url.scheme != "http" && url.scheme != "https") return fail(BLOCKED_SCHEME);
     if (!url.host || url.host->empty()) return fail(REFUSED_NO_HOST);
 
@@ -70,7 +70,7 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
     HopRequest hop{url,    state.method,  state.headers, state.body, std::move(addresses),
                    budget, state.deadline};
     std::uint16_t status = 0;
-    Result<std::optional<Url>> target = std::optional<Url>();
+    Result<std::optional<url::Url>> target = std::optional<url::Url>();
     if (is_api_host(*url.host, api_host)) {
       if (url.scheme != "https") return fail(BLOCKED_API_OVER_HTTP);
       NUVRA_ASSIGN_OR_RETURN(auto response, environment.transport.send_api(hop));
@@ -84,7 +84,7 @@ Result<HttpFetchResponse> guarded_fetch(HttpFetchRequest request,
       target = redirect_target(url, status, response->headers());
       if (target && !*target) return read_response_body(*response, state.method);
     }
-    NUVRA_ASSIGN_OR_RETURN(std::optional<Url> next, std::move(target));
+    NUVRA_ASSIGN_OR_RETURN(std::optional<url::Url> next, std::move(target));
     NUVRA_RETURN_IF_ERROR(follow_redirect(state, status, std::move(*next)));
   }
 }

@@ -16,12 +16,12 @@
 #include "base/result.h"
 #include "net/records.h"
 #include "net/response.h"
-#include "net/url.h"
+#include "url/url.h"
 
 namespace nuvra::net {
 
 struct HopRequest {
-  const Url& url;
+  const url::Url& url;
   std::string_view method;
   const HeaderList& headers;  // checked, names lower-case
   const std::optional<std::string>& body;

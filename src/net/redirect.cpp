@@ -27,28 +27,28 @@ void remove_headers(HeaderList& headers, const std::array<std::string_view, N>& 
 
 }  // namespace
 
-bool same_origin(const Url& a, const Url& b) {
+bool same_origin(const url::Url& a, const url::Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
 }
 
-Result<std::optional<Url>> redirect_target(const Url& current, std::uint16_t status,
-                                           const HeaderList& response_headers) {
-  if (!is_redirect_status(status)) return std::optional<Url>();
+Result<std::optional<url::Url>> redirect_target(const url::Url& current, std::uint16_t status,
+                                                const HeaderList& response_headers) {
+  if (!is_redirect_status(status)) return std::optional<url::Url>();
   auto location = std::find_if(response_headers.begin(), response_headers.end(),
                                [](const auto& field) { return field.first == "location"; });
-  if (location == response_headers.end()) return std::optional<Url>();
+  if (location == response_headers.end()) return std::optional<url::Url>();
   const std::string& value = location->second;
   bool visible = std::all_of(value.begin(), value.end(), [](char c) {
     auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b <= 0x7E);
   });
   if (!visible) return Error{std::string(SEND_BAD_REDIRECT)};
-  auto target = parse_url(value, &current);
+  auto target = url::parse_url(value, &current);
   if (!target) return Error{std::string(SEND_BAD_REDIRECT)};
-  return std::optional<Url>(std::move(*target));
+  return std::optional<url::Url>(std::move(*target));
 }
 
-Status follow_redirect(RequestState& state, std::uint16_t status, Url target) {
+Status follow_redirect(RequestState& state, std::uint16_t status, url::Url target) {
   if (state.redirect_count >= MAX_REDIRECTS) return Error{std::string(SEND_TOO_MANY_REDIRECTS)};
   bool becomes_get = ((status == 301 || status == 302) && state.method == "POST") ||
                      (status == 303 && state.method != "GET" && state.method != "HEAD");

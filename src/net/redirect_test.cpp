@@ -7,8 +7,8 @@
 namespace nuvra::net {
 namespace {
 
-Url url(const char* text) {
-  auto parsed = parse_url(text);
+url::Url url(const char* text) {
+  auto parsed = url::parse_url(text);
   EXPECT_TRUE(parsed) << text;
   return *parsed;
 }

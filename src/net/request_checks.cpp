@@ -28,7 +28,7 @@ Result<RequestState> check_request(HttpFetchRequest request,
                                    std::chrono::steady_clock::time_point now,
                                    std::chrono::milliseconds deadline) {
   if (request.url.size() > MAX_URL_BYTES) return refuse(REFUSED_URL_TOO_LONG);
-  auto url = parse_url(request.url);
+  auto url = url::parse_url(request.url);
   if (!url) return refuse(REFUSED_URL_INVALID);
 
   auto method = normalize_method(request.method.value_or("GET"));

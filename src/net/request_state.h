@@ -7,12 +7,12 @@
 #include <string>
 
 #include "net/records.h"
-#include "net/url.h"
+#include "url/url.h"
 
 namespace nuvra::net {
 
 struct RequestState {
-  Url url;
+  url::Url url;
   std::string method;  // one of ALLOWED_METHODS
   HeaderList headers;  // names lower-case; duplicates and order kept
   std::optional<std::string> body;

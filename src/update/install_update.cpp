@@ -72,8 +72,9 @@ std::string utf8_path(const std::filesystem::path& path) {
 }
 
 // Step 4 after the "install" event: write the file and start it.
-Result<InstallerStarted> install_file(const Updater& updater, const InstallSteps& steps,
-                                      const UpdateOffer& offer, DownloadBuffer& file) {
+Result<InstallerStarted> install_file(const Updater& updater, const UpdateIo& io,
+                                      const InstallSteps& steps, const UpdateOffer& offer,
+                                      DownloadBuffer& file) {
   const auto kind = installer_kind(file.first_bytes(KIND_SIGNATURE_BYTES));
   if (!kind) return code(UpdateFailure::not_an_installer);
   const std::string version = offer.version.text();
@@ -93,8 +94,8 @@ Result<InstallerStarted> install_file(const Updater& updater, const InstallSteps
           ? nsis_launch(utf8_path(path), steps.start_arguments, updater.install_mode)
           : msi_launch(utf8_path(path), steps.start_arguments, steps.system_root,
                        updater.install_mode);
-  steps.before_exit();
-  if (!steps.start_installer(launch)) return code(UpdateFailure::installer_io);
+  io.before_exit();
+  if (!io.start_installer(launch)) return code(UpdateFailure::installer_io);
   return InstallerStarted{};
 }
 
@@ -108,18 +109,18 @@ std::string fill_endpoint(std::string_view endpoint_template, std::string_view c
   return endpoint;
 }
 
-ManifestReading check_for_update(const Updater& updater) {
+ManifestReading check_for_update(const Updater& updater, const UpdateIo& io) {
   ManifestSink sink;
-  const GetRequest request{updater.endpoint, "application/json", updater.check_timeout,
+  const GetRequest request{updater.endpoint, "application/json", io.check_timeout,
                            MAX_MANIFEST_BYTES, UpdateFailure::manifest_unreadable};
-  if (const auto got = http_get(updater.client, request, sink); !got) return got.error();
+  if (const auto got = http_get(io.client, request, sink); !got) return got.error();
   if (sink.no_content()) return std::optional<UpdateOffer>();
   return read_manifest(sink.body(), updater.current_version);
 }
 
-Result<InstallerStarted> install_update(const Updater& updater, const InstallSteps& steps,
-                                        const ProgressSink& progress) {
-  const ManifestReading checked = check_for_update(updater);
+Result<InstallerStarted> install_update(const Updater& updater, const UpdateIo& io,
+                                        const InstallSteps& steps, const ProgressSink& progress) {
+  const ManifestReading checked = check_for_update(updater, io);
   if (!checked) return code(checked.error());
   if (!*checked) return Error{"sem_atualizacao"};
   const UpdateOffer& offer = **checked;
@@ -131,11 +132,11 @@ Result<InstallerStarted> install_update(const Updater& updater, const InstallSte
   DownloadSink sink(file, check, progress);
   const GetRequest request{offer.url, "application/octet-stream", std::nullopt, MAX_UPDATE_BYTES,
                            UpdateFailure::http_client};
-  if (const auto got = http_get(updater.client, request, sink); !got) return code(got.error());
+  if (const auto got = http_get(io.client, request, sink); !got) return code(got.error());
   serialize_update_progress({UpdateProgress::Stage::verify}, progress);
   if (const auto verified = check.finish(file); !verified) return code(verified.error());
   serialize_update_progress({UpdateProgress::Stage::install}, progress);
-  return install_file(updater, steps, offer, file);
+  return install_file(updater, io, steps, offer, file);
 }
 
 }  // namespace nuvra::update

@@ -49,18 +49,22 @@ struct Updater {
   // A signature must name the version it was signed for.
   bool require_signed_version = true;
   InstallMode install_mode = InstallMode::passive;
+};
+
+// How a run reaches outside itself: the same for every run of one program.
+struct UpdateIo {
   HttpClientSettings client;
   // Bounds the manifest check as a whole; the download has no such bound.
   std::chrono::milliseconds check_timeout = UPDATE_CHECK_TIMEOUT;
-};
-
-// What a run does outside itself.
-struct InstallSteps {
-  // Where the new folder is made: the user's temporary directory.
-  std::filesystem::path temp_directory;
   // Run once the installer is written, right before it starts; cannot fail.
   std::function<void()> before_exit;
   std::function<Status(const platform::InstallerLaunch&)> start_installer;
+};
+
+// Where one run writes the installer and what it hands on to it.
+struct InstallSteps {
+  // Where the new folder is made: the user's temporary directory.
+  std::filesystem::path temp_directory;
   // The program's own start arguments, handed on to the program the installer restarts.
   std::vector<std::string> start_arguments;
   // SYSTEMROOT, when set.
@@ -74,10 +78,10 @@ struct InstallerStarted {};
 std::string fill_endpoint(std::string_view endpoint_template, std::string_view current_version);
 
 // The manifest check alone (step 1).
-ManifestReading check_for_update(const Updater& updater);
+ManifestReading check_for_update(const Updater& updater, const UpdateIo& io);
 
 // A whole run; on failure the code word the page receives.
-Result<InstallerStarted> install_update(const Updater& updater, const InstallSteps& steps,
-                                        const ProgressSink& progress);
+Result<InstallerStarted> install_update(const Updater& updater, const UpdateIo& io,
+                                        const InstallSteps& steps, const ProgressSink& progress);
 
 }  // namespace nuvra::update

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/url.h"
+#include "url/url.h"
 
 namespace nuvra::update {
 namespace {
@@ -44,7 +44,7 @@ ManifestReading read_manifest(std::string_view body, const ReleaseVersion& curre
     if (url == nullptr || signature == nullptr) return UpdateFailure::manifest_unreadable;
   }
 
-  const auto parsed_url = net::parse_url(url->get<std::string>());
+  const auto parsed_url = url::parse_url(url->get<std::string>());
   if (!parsed_url) return UpdateFailure::unparsable_url;
   offer.url = parsed_url->href();
   offer.signature = signature->get<std::string>();

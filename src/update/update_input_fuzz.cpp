@@ -8,9 +8,9 @@
 
 #include "base/base64.h"
 #include "base/release_version.h"
-#include "net/url.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
+#include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nuvra::update::UpdateOffer* offer = &**reading;
     const auto again = nuvra::parse_release_version(offer->version.text());
     if (!again || again->text() != offer->version.text()) std::abort();
-    const auto url = nuvra::net::parse_url(offer->url);
+    const auto url = nuvra::url::parse_url(offer->url);
     if (!url || url->href() != offer->url) std::abort();
   }
   if (const auto version = nuvra::parse_release_version(input)) {

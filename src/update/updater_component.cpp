@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "build_settings.h"
-#include "net/url.h"
 #include "update/origin.h"
-#include "vpn_ipc/helper_link.h"
+#include "url/url.h"
 
 namespace nuvra::update {
 namespace {
@@ -19,21 +17,11 @@ std::optional<std::string> environment_value(const char* name) {
 
 }  // namespace
 
-UpdateEnvironment program_update_environment() {
-  UpdateEnvironment environment;
-  environment.site_host = std::string(settings::SITE_HOST);
-  environment.client = configure_update_client({});
-  environment.before_exit = vpn_ipc::shutdown_helper;
-  environment.start_installer = platform::start_installer;
-  environment.exit_process = [](int status) { std::_Exit(status); };
-  return environment;
-}
-
 Result<Updater> make_updater(const webview::UpdaterSettings& settings,
                              const webview::Identity& identity,
                              const UpdateEnvironment& environment) {
   if (settings.endpoint.empty()) return Error{"nenhum endereço de atualização configurado"};
-  const auto endpoint = net::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
+  const auto endpoint = url::parse_url(fill_endpoint(settings.endpoint, identity.version.text()));
   if (!endpoint || endpoint->scheme != "https") {
     return Error{"o endereço de atualização precisa usar https"};
   }
@@ -49,8 +37,6 @@ Result<Updater> make_updater(const webview::UpdaterSettings& settings,
   updater.url_prefix = update_url_prefix(environment.site_host);
   updater.require_signed_version = settings.require_signed_version;
   updater.install_mode = *install_mode;
-  updater.client = environment.client;
-  updater.check_timeout = environment.check_timeout;
   return updater;
 }
 
@@ -79,11 +65,9 @@ Result<nlohmann::ordered_json> UpdaterComponent::update_install_blocking(
 
   std::error_code no_temp_directory;
   steps.temp_directory = std::filesystem::temp_directory_path(no_temp_directory);
-  steps.before_exit = environment_.before_exit;
-  steps.start_installer = environment_.start_installer;
   steps.system_root = environment_value("SYSTEMROOT");
 
-  NUVRA_RETURN_IF_ERROR(install_update(*updater, steps, progress));
+  NUVRA_RETURN_IF_ERROR(install_update(*updater, environment_.io, steps, progress));
   environment_.exit_process(0);
   return nlohmann::ordered_json();
 }

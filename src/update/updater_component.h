@@ -3,7 +3,6 @@
 // body of the host command update_install.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,8 +11,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/installer_start.h"
-#include "update/http_client.h"
 #include "update/install_update.h"
 #include "update/progress.h"
 #include "webview/application.h"
@@ -24,19 +21,12 @@ namespace nuvra::update {
 struct UpdateEnvironment {
   // Host of the download site; the origin rule's prefix is made from it.
   std::string site_host;
-  HttpClientSettings client;
-  std::chrono::milliseconds check_timeout = UPDATE_CHECK_TIMEOUT;
-  // The only action before the installer starts.
-  std::function<void()> before_exit;
-  std::function<Status(const platform::InstallerLaunch&)> start_installer;
+  // How each run fetches and starts the installer; the before-exit hook is the only action
+  // before the installer starts.
+  UpdateIo io;
   // Ends the process once the installer runs.
   std::function<void(int status)> exit_process;
 };
-
-// The program's own choices: the build's download site, the 15 s / 30 s client,
-// the VPN helper's shutdown (the tunnel goes down before the installer replaces the
-// executable), the platform's installer start, and an immediate exit.
-UpdateEnvironment program_update_environment();
 
 // The updater made from the application's configuration. Fails with the updater's own
 // text when no endpoint is configured, the endpoint is not https, or the install mode is

@@ -85,9 +85,9 @@ struct Recorder {
   UpdateEnvironment recording_environment() {
     UpdateEnvironment environment;
     environment.site_host = "nuvratv.one";
-    environment.client = configure_update_client({});
-    environment.before_exit = [this] { ++before_exit; };
-    environment.start_installer = [this](const platform::InstallerLaunch&) -> Status {
+    environment.io.client = configure_update_client({});
+    environment.io.before_exit = [this] { ++before_exit; };
+    environment.io.start_installer = [this](const platform::InstallerLaunch&) -> Status {
       ++starts;
       return Ok{};
     };

@@ -14,6 +14,14 @@ using nlohmann::json;
 
 constexpr std::string_view DEFAULT_TUNNEL_NAME = "NUVRA";
 
+// secret_line reaches into nlohmann-json's internals (detail::serializer and
+// detail::output_adapter_protocol), which may change in any release.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11,
+              "nlohmann-json is no longer 3.11: check that detail::serializer (its constructor, "
+              "dump(), and scratch arrays held inside the object only) and "
+              "detail::output_adapter_protocol still work as secret_line in "
+              "vpn_ipc/protocol.cpp expects, then allow the new version here");
+
 using Serializer = nlohmann::detail::serializer<json>;
 
 // Takes what the serializer writes into a buffer that wipes every copy it lets go.

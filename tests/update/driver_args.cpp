@@ -20,7 +20,7 @@ std::optional<DriverSetup> read_driver_args(int argc, char** argv) {
   DriverSetup setup;
   setup.settings.require_signed_version = true;
   setup.settings.windows_install_mode = "passive";
-  setup.environment.client = update::configure_update_client({});
+  setup.environment.io.client = update::configure_update_client({});
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--fail-start") {
@@ -36,13 +36,13 @@ std::optional<DriverSetup> read_driver_args(int argc, char** argv) {
     } else if (option == "--site-host") {
       setup.environment.site_host = value;
     } else if (option == "--ca") {
-      setup.environment.client.ca_file = value;
+      setup.environment.io.client.ca_file = value;
     } else if (option == "--connect-ms") {
-      setup.environment.client.connect_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.io.client.connect_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--read-ms") {
-      setup.environment.client.read_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.io.client.read_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--check-ms") {
-      setup.environment.check_timeout = std::chrono::milliseconds(std::stol(value));
+      setup.environment.io.check_timeout = std::chrono::milliseconds(std::stol(value));
     } else if (option == "--arg") {
       setup.start_arguments.push_back(value);
     } else {

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
                          {"before_exit", 0},
                          {"exits", ordered_json::array()}};
   nuvra::update::UpdateEnvironment& environment = setup->environment;
-  environment.before_exit = [&] { report["before_exit"] = report["before_exit"].get<int>() + 1; };
-  environment.start_installer =
+  environment.io.before_exit = [&] {
+    report["before_exit"] = report["before_exit"].get<int>() + 1;
+  };
+  environment.io.start_installer =
       [&](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
     report["launches"].push_back(nuvra::update_test::launch_record(launch));
     if (setup->fail_start) return nuvra::Error{"Permission denied (os error 13)"};

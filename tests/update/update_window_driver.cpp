@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
 
   static PageReport page;
   nuvra::update::UpdateEnvironment& environment = setup->environment;
-  environment.before_exit = [] {};
-  environment.start_installer =
+  environment.io.before_exit = [] {};
+  environment.io.start_installer =
       [](const nuvra::platform::InstallerLaunch& launch) -> nuvra::Status {
     const std::lock_guard lock(page.mutex);
     page.seen["launches"].push_back(nuvra::update_test::launch_record(launch));

@@ -1,5 +1,5 @@
 # The Win32 side of the platform layer, and the programs its tests start under Wine.
-nuvra_module(platform DEPS ws2_32 bcrypt ntdll advapi32 iphlpapi rpcrt4 shell32)
+nuvra_module(platform DEPS ws2_32 bcrypt ntdll advapi32 iphlpapi rpcrt4 shell32 Threads::Threads)
 
 if(NUVRA_TESTS)
   # One recording program stands in for netsh, route and PowerShell: the prefix's system

@@ -16,7 +16,7 @@
 
 #include "base/ip_address.h"
 
-namespace nuvra::net {
+namespace nuvra::url {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -49,4 +49,4 @@ struct Url {
 // failure (the standard's "failure"; validation errors that are not failures are ignored).
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
-}  // namespace nuvra::net
+}  // namespace nuvra::url

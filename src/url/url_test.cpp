@@ -1,4 +1,4 @@
-#include "net/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-namespace nuvra::net {
+namespace nuvra::url {
 namespace {
 
 // The data holds a few lone UTF-16 surrogates, which a JSON reader cannot turn into UTF-8;
@@ -131,4 +131,4 @@ TEST(UrlTest, HostKnowsWhetherItIsAnAddress) {
 }
 
 }  // namespace
-}  // namespace nuvra::net
+}  // namespace nuvra::url

@@ -1,9 +1,9 @@
-#include "net/url.h"
+#include "url/url.h"
 
 #include "base/text.h"
-#include "net/url_host.h"
+#include "url/url_host.h"
 
-namespace nuvra::net {
+namespace nuvra::url {
 namespace {
 
 enum class State {
@@ -540,4 +540,4 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   return Parser(preprocess(input), base).run();
 }
 
-}  // namespace nuvra::net
+}  // namespace nuvra::url

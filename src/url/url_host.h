@@ -7,7 +7,7 @@
 
 #include "base/ip_address.h"
 
-namespace nuvra::net {
+namespace nuvra::url {
 
 struct UrlHost {
   std::string text;                  // the serialized host
@@ -19,4 +19,4 @@ struct UrlHost {
 // are domains or IP addresses, others are opaque. Nothing on failure.
 std::optional<UrlHost> parse_url_host(std::string_view input, bool special);
 
-}  // namespace nuvra::net
+}  // namespace nuvra::url

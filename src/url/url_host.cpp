@@ -1,4 +1,4 @@
-#include "net/url_host.h"
+#include "url/url_host.h"
 
 #include <unicode/uidna.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 
-namespace nuvra::net {
+namespace nuvra::url {
 namespace {
 
 bool is_forbidden_host_char(unsigned char c) {
@@ -179,4 +179,4 @@ std::optional<UrlHost> parse_url_host(std::string_view input, bool special) {
   return UrlHost{std::move(*ascii), std::nullopt};
 }
 
-}  // namespace nuvra::net
+}  // namespace nuvra::url
