@@ -772,13 +772,18 @@ describe('a newer request always wins over work begun for an older one', () => {
     fire(env: Env): Promise<void>;
   }
 
-  /** Work that waits on one call of the host or the service, which then fails. */
-  const parkedOn = (
-    park: (env: Env, call: Promise<never>) => void,
-    failure: () => unknown,
+  type Call<T> = ReturnType<typeof deferred<T>>;
+
+  /**
+   * Work for `profile` that waits on one call of the host or the service (`park` hands the
+   * call out), which `answer` then settles.
+   */
+  const parkedOn = <T,>(
+    park: (env: Env, call: Promise<T>) => void,
+    answer: (call: Call<T>, env: Env) => unknown,
     profile: VpnProfile = OLD,
   ): OldWork => {
-    const call = deferred<never>();
+    const call = deferred<T>();
     return {
       profile,
       begin: async (env) => {
@@ -786,23 +791,50 @@ describe('a newer request always wins over work begun for an older one', () => {
         env.requests.push(env.vpn.ensureVpn(profile));
         await settle();
       },
-      fire: async () => call.reject(failure()),
+      fire: async (env) => {
+        await answer(call, env);
+      },
     };
   };
+  const failing =
+    (failure: () => unknown) =>
+    (call: { reject(failure: unknown): void }): void =>
+      call.reject(failure());
   const OLD_PLAIN = plainProfile({ config: '[Interface]\nPrivateKey = velha\n', label: 'WG velho' });
   const STALE_KEY = managedProfile({ publicKey: 'b2xkLWtleQ==' });
-  const parkPrompt = (env: Env, call: Promise<never>) => vi.mocked(env.native.prepareAsync).mockReturnValueOnce(call);
-  const parkUp = (env: Env, call: Promise<never>) => vi.mocked(env.native.upAsync).mockReturnValueOnce(call);
+  const parkPrompt = (env: Env, call: Promise<boolean>) => vi.mocked(env.native.prepareAsync).mockReturnValueOnce(call);
+  const parkUp = (env: Env, call: Promise<null>) => vi.mocked(env.native.upAsync).mockReturnValueOnce(call);
+  const parkLease = (env: Env, call: Promise<VpnLease>) => vi.mocked(env.deps.lease).mockReturnValueOnce(call);
+  const parkKeyRead = (env: Env, call: Promise<string>) =>
+    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(call);
+  /** An up that the host carries out once the call is answered. */
+  const parkHostUp = (env: Env, call: Promise<null>) =>
+    vi.mocked(env.native.upAsync).mockImplementationOnce(async (config) => {
+      await call;
+      env.host.tunnel = true;
+      env.host.config = config;
+      return null;
+    });
 
   const upFirst = async ({ vpn }: { vpn: VpnManager }) => {
     await expect(vpn.ensureVpn(OLD)).resolves.toBe(true);
+  };
+
+  /** The node of the tunnel that is up goes silent: a restart brings the tunnel back 2 s later. */
+  const silentNodeIsRestarted = async (env: ReturnType<typeof setup>) => {
+    env.host.age = 151;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(env.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
+    env.host.age = 3;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(env.vpn.vpnState().state).toBe('no-ar');
   };
 
   /** Work of the session that is up, waiting on one call its monitor makes `afterMs` after up. */
   const sessionParkedOn = <T,>(
     park: (env: Env, call: Promise<T>) => void,
     afterMs: number,
-    answer: (call: ReturnType<typeof deferred<T>>) => void,
+    answer: (call: Call<T>) => void,
   ): OldWork => {
     const call = deferred<T>();
     return {
@@ -816,79 +848,54 @@ describe('a newer request always wins over work begun for an older one', () => {
   };
 
   const olderWork: [string, () => OldWork][] = [
-    [
-      'a knock that fails',
-      () => {
-        const gate = deferred<Response>();
-        return {
-          begin: async (env) => {
-            env.fetch.mockImplementationOnce(() => gate.promise);
-            env.requests.push(env.vpn.ensureVpn(OLD));
-            await settle();
-          },
-          fire: async () => gate.resolve(new Response(null, { status: 500 })),
-        };
-      },
-    ],
-    ['a lease that fails', () => parkedOn((env, call) => vi.mocked(env.deps.lease).mockReturnValueOnce(call), serverError)],
-    ['an up that fails', () => parkedOn(parkUp, () => 'wintun: falhou')],
-    ['a prepare that rejects', () => parkedOn(parkPrompt, () => 'powershell: erro')],
-    ['a plain up that fails', () => parkedOn(parkUp, () => 'wintun: falhou', OLD_PLAIN)],
-    ['a plain prepare that rejects', () => parkedOn(parkPrompt, () => 'powershell: erro', OLD_PLAIN)],
-    [
-      'a device key read that fails',
-      () => parkedOn((env, call) => vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(call), () => 'cofre'),
-    ],
+    ...[500, 204].map((status): [string, () => OldWork] => [
+      `a knock answered ${status}`,
+      () =>
+        parkedOn<Response>(
+          (env, call) => env.fetch.mockImplementationOnce(() => call),
+          (call) => call.resolve(new Response(null, { status })),
+        ),
+    ]),
+    ['a lease that fails', () => parkedOn(parkLease, failing(serverError))],
+    ['an up that fails', () => parkedOn(parkUp, failing(() => 'wintun: falhou'))],
+    ['a prepare that rejects', () => parkedOn(parkPrompt, failing(() => 'powershell: erro'))],
+    ['a plain up that fails', () => parkedOn(parkUp, failing(() => 'wintun: falhou'), OLD_PLAIN)],
+    ['a plain prepare that rejects', () => parkedOn(parkPrompt, failing(() => 'powershell: erro'), OLD_PLAIN)],
+    ['a device key read that fails', () => parkedOn(parkKeyRead, failing(() => 'cofre'))],
     [
       'a key registration that fails',
-      () => parkedOn((env, call) => vi.mocked(env.deps.registerKey).mockReturnValueOnce(call), serverError, STALE_KEY),
+      () =>
+        parkedOn(
+          (env, call) => vi.mocked(env.deps.registerKey).mockReturnValueOnce(call),
+          failing(serverError),
+          STALE_KEY,
+        ),
     ],
+    // Old work that succeeds once the newer request is made.
     [
       'a device key read that answers',
-      () => {
-        const read = deferred<string>();
-        return {
-          profile: STALE_KEY,
-          begin: async (env) => {
-            vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
-            env.requests.push(env.vpn.ensureVpn(STALE_KEY));
-            await settle();
-          },
-          fire: async () => read.resolve(HOST_KEY),
-        };
-      },
+      () => parkedOn(parkKeyRead, (call) => call.resolve(HOST_KEY), STALE_KEY),
     ],
     ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
       `a ${profile.kind} prompt answered yes`,
-      () => {
-        const prompt = deferred<boolean>();
-        return {
-          profile,
-          begin: async (env) => {
-            vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
-            env.requests.push(env.vpn.ensureVpn(profile));
-            await settle();
-          },
-          fire: async () => prompt.resolve(true),
-        };
-      },
+      () => parkedOn(parkPrompt, (call) => call.resolve(true), profile),
     ]),
     [
       'a lease granted',
-      () => {
-        const lease = deferred<VpnLease>();
-        return {
-          begin: async (env) => {
-            vi.mocked(env.deps.lease).mockReturnValueOnce(lease.promise);
-            env.requests.push(env.vpn.ensureVpn(OLD));
-            await settle();
-          },
-          fire: async (env) => lease.resolve(await env.service.lease('srv-1')),
-        };
-      },
+      () => parkedOn(parkLease, async (call, env) => call.resolve(await env.service.lease('srv-1'))),
     ],
-    [
-      'a handshake that times out',
+    ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
+      `a ${profile.kind} up that succeeds`,
+      () => parkedOn(parkHostUp, (call) => call.resolve(null), profile),
+    ]),
+    // A handshake wait that times out, and one whose handshake comes late in it.
+    ...(
+      [
+        ['a handshake that times out', 15_000],
+        ['a handshake that comes late in its wait', 0],
+      ] as const
+    ).map(([name, waitMs]): [string, () => OldWork] => [
+      name,
       () => ({
         begin: async (env) => {
           env.host.age = -1;
@@ -896,10 +903,34 @@ describe('a newer request always wins over work begun for an older one', () => {
           await vi.advanceTimersByTimeAsync(1_000);
         },
         fire: async (env) => {
-          await vi.advanceTimersByTimeAsync(15_000);
+          await vi.advanceTimersByTimeAsync(waitMs);
           env.host.age = 3;
         },
       }),
+    ]),
+    [
+      "a failed attempt's tear-down",
+      () => {
+        const down = deferred<null>();
+        return {
+          begin: async (env) => {
+            env.host.age = -1;
+            vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
+              await down.promise;
+              env.host.tunnel = false;
+              env.host.config = null;
+              return null;
+            });
+            env.requests.push(env.vpn.ensureVpn(OLD));
+            await vi.advanceTimersByTimeAsync(15_000);
+            expect(env.native.downAsync).toHaveBeenCalledTimes(1);
+          },
+          fire: async (env) => {
+            env.host.age = 3;
+            down.resolve(null);
+          },
+        };
+      },
     ],
     [
       'a monitor tick that restarts a silent node',
@@ -924,8 +955,8 @@ describe('a newer request always wins over work begun for an older one', () => {
     [
       'a renewal that is refused',
       () =>
-        sessionParkedOn<VpnLease>(
-          (env, call) => vi.mocked(env.deps.lease).mockReturnValueOnce(call),
+        sessionParkedOn(
+          parkLease,
           240_000,
           (call) => call.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.')),
         ),
@@ -963,78 +994,6 @@ describe('a newer request always wins over work begun for an older one', () => {
           await vi.advanceTimersByTimeAsync(10_000);
         },
       }),
-    ],
-    // Old work that succeeds once the newer request is made.
-    [
-      'a knock that the gate accepts',
-      () => {
-        const gate = deferred<Response>();
-        return {
-          begin: async (env) => {
-            env.fetch.mockImplementationOnce(() => gate.promise);
-            env.requests.push(env.vpn.ensureVpn(OLD));
-            await settle();
-          },
-          fire: async () => gate.resolve(new Response(null, { status: 204 })),
-        };
-      },
-    ],
-    ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
-      `a ${profile.kind} up that succeeds`,
-      () => {
-        const up = deferred<null>();
-        return {
-          profile,
-          begin: async (env) => {
-            vi.mocked(env.native.upAsync).mockImplementationOnce(async (config) => {
-              await up.promise;
-              env.host.tunnel = true;
-              env.host.config = config;
-              return null;
-            });
-            env.requests.push(env.vpn.ensureVpn(profile));
-            await settle();
-          },
-          fire: async () => up.resolve(null),
-        };
-      },
-    ]),
-    [
-      'a handshake that comes late in its wait',
-      () => ({
-        begin: async (env) => {
-          env.host.age = -1;
-          env.requests.push(env.vpn.ensureVpn(OLD));
-          await vi.advanceTimersByTimeAsync(1_000);
-        },
-        fire: async (env) => {
-          env.host.age = 3;
-        },
-      }),
-    ],
-    [
-      "a failed attempt's tear-down",
-      () => {
-        const down = deferred<null>();
-        return {
-          begin: async (env) => {
-            env.host.age = -1;
-            vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
-              await down.promise;
-              env.host.tunnel = false;
-              env.host.config = null;
-              return null;
-            });
-            env.requests.push(env.vpn.ensureVpn(OLD));
-            await vi.advanceTimersByTimeAsync(15_000);
-            expect(env.native.downAsync).toHaveBeenCalledTimes(1);
-          },
-          fire: async (env) => {
-            env.host.age = 3;
-            down.resolve(null);
-          },
-        };
-      },
     ],
   ];
 
@@ -1159,12 +1118,7 @@ describe('a newer request always wins over work begun for an older one', () => {
     await vi.advanceTimersByTimeAsync(240_000);
     expect(env.deps.lease).toHaveBeenCalledTimes(2);
     // Its failures are the latest request's again: the silent node is restarted.
-    env.host.age = 151;
-    await vi.advanceTimersByTimeAsync(15_000);
-    expect(env.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
-    env.host.age = 3;
-    await vi.advanceTimersByTimeAsync(2_000);
-    expect(env.vpn.vpnState().state).toBe('no-ar');
+    await silentNodeIsRestarted(env);
     expect(env.native.upAsync).toHaveBeenCalledTimes(2);
   });
 
@@ -1205,12 +1159,7 @@ describe('a newer request always wins over work begun for an older one', () => {
     const env = setup();
     await upFirst(env);
     await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
-    env.host.age = 151;
-    await vi.advanceTimersByTimeAsync(15_000);
-    expect(env.vpn.vpnState()).toMatchObject({ state: 'erro', error: 'o nó parou de responder' });
-    env.host.age = 3;
-    await vi.advanceTimersByTimeAsync(2_000);
-    expect(env.vpn.vpnState().state).toBe('no-ar');
+    await silentNodeIsRestarted(env);
     expect(env.deps.lease).toHaveBeenCalledTimes(2);
   });
 });
