@@ -37,8 +37,10 @@ unit:
 	cd build/unit && ctest --output-on-failure -j $(JOBS) -L unit
 
 # The threaded parts again under ThreadSanitizer: the test executables labelled "tsan"
-# (the command runtime, the name resolver and fetch guard, the tunnel's worker threads
-# against a real peer, the helper link, the VPN commands and key vault over it).
+# (every test that starts a thread: the process reaper, the tunnel's worker threads alone
+# and against a real peer, the name resolver and fetch guard, the event loop's posts, the
+# helper link and the real helper process, the update clean-up, the command runtime, the
+# VPN commands and key vault over it).
 host-tsan: app
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_TSAN=ON
 	cmake --build build/tsan -j $(JOBS) --target tsan_tests

@@ -55,7 +55,9 @@ function(nuvra_test name)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    # NO_PRETTY_VALUES: a table test's CTest name is its GoogleTest name (the row's name from
+    # the suite's name generator), never the printed row, whose bytes change between builds.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})
     # The labels are set once the tests are known: gtest_discover_tests's PROPERTIES
     # would pass on only the first item of a list.
     if(ARG_LABELS)

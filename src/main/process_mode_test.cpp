@@ -8,6 +8,7 @@ namespace nuvra::main {
 namespace {
 
 struct ModeCase {
+  const char* name;
   std::vector<std::string> args;
   ProcessMode expected;
 };
@@ -20,15 +21,21 @@ TEST_P(ProcessModeTest, OnlyTheExactOptionAsArgumentOneSelectsTheHelper) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcessModeTest,
-    ::testing::Values(ModeCase{{"nuvra"}, ProcessMode::window}, ModeCase{{}, ProcessMode::window},
-                      ModeCase{{"nuvra", "--vpn-helper", "50123", "tok"}, ProcessMode::vpn_helper},
-                      ModeCase{{"nuvra", "--vpn-helper"}, ProcessMode::vpn_helper},
-                      ModeCase{{"nuvra", "--VPN-HELPER", "50123", "tok"}, ProcessMode::window},
-                      ModeCase{{"nuvra", "--vpn-helper=50123", "tok"}, ProcessMode::window},
-                      ModeCase{{"nuvra", "--other", "--vpn-helper", "50123"}, ProcessMode::window},
-                      ModeCase{{"nuvra", "--vpn-helper "}, ProcessMode::window},
-                      ModeCase{{"nuvra", std::string("--vpn-helper\0x", 14)}, ProcessMode::window},
-                      ModeCase{{"--vpn-helper"}, ProcessMode::window}));
+    ::testing::Values(
+        ModeCase{"program_only", {"nuvra"}, ProcessMode::window},
+        ModeCase{"no_arguments", {}, ProcessMode::window},
+        ModeCase{"option_port_and_token",
+                 {"nuvra", "--vpn-helper", "50123", "tok"},
+                 ProcessMode::vpn_helper},
+        ModeCase{"option_alone", {"nuvra", "--vpn-helper"}, ProcessMode::vpn_helper},
+        ModeCase{"upper_case", {"nuvra", "--VPN-HELPER", "50123", "tok"}, ProcessMode::window},
+        ModeCase{"with_equals_sign", {"nuvra", "--vpn-helper=50123", "tok"}, ProcessMode::window},
+        ModeCase{
+            "as_argument_two", {"nuvra", "--other", "--vpn-helper", "50123"}, ProcessMode::window},
+        ModeCase{"trailing_blank", {"nuvra", "--vpn-helper "}, ProcessMode::window},
+        ModeCase{"nul_inside", {"nuvra", std::string("--vpn-helper\0x", 14)}, ProcessMode::window},
+        ModeCase{"as_argument_zero", {"--vpn-helper"}, ProcessMode::window}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nuvra::main

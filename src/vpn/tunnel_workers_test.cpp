@@ -23,7 +23,7 @@ bool wait_until(std::mutex& mutex, std::condition_variable& cv, Predicate predic
 }
 
 // An adapter session fed by the test: a receive waits for a queued packet or for the
-// shutdown event, which fails it once.
+// shutdown event, which fails it and every receive after it.
 class FakeSession final : public platform::AdapterSession {
  public:
   void push(Bytes packet) {
@@ -34,11 +34,11 @@ class FakeSession final : public platform::AdapterSession {
 
   Result<std::span<const std::uint8_t>> receive_packet() override {
     std::unique_lock lock(mutex);
+    ++receives;
+    if (shutdown_) ++receives_after_shutdown;
+    cv.notify_all();
     cv.wait(lock, [&] { return shutdown_ || !incoming_.empty(); });
-    if (shutdown_) {
-      shutdown_ = false;
-      return Error{"shutdown"};
-    }
+    if (shutdown_) return Error{"shutdown"};
     current_ = std::move(incoming_.front());
     incoming_.pop_front();
     return std::span<const std::uint8_t>(current_);
@@ -70,8 +70,10 @@ class FakeSession final : public platform::AdapterSession {
 
   std::mutex mutex;
   std::condition_variable cv;
-  int released = 0;            // guarded by mutex
-  std::vector<Bytes> written;  // guarded by mutex
+  int released = 0;                 // guarded by mutex
+  std::vector<Bytes> written;       // guarded by mutex
+  int receives = 0;                 // guarded by mutex
+  int receives_after_shutdown = 0;  // begun once the event had fired; guarded by mutex
 
  private:
   std::deque<Bytes> incoming_;  // guarded by mutex
@@ -80,20 +82,20 @@ class FakeSession final : public platform::AdapterSession {
   Bytes room_;                  // the sending thread's packet until it is sent
 };
 
-// A connected UDP socket fed by the test; a receive waits at most the receive time-out.
+// A connected UDP socket fed by the test; a receive waits for a datagram until the test
+// lets the receive time-out run out, which it then does for every later receive too.
 class FakeSocket final : public platform::UdpSocket {
  public:
   Status connect(const SocketAddress&) override { return Ok{}; }
-  Status set_receive_timeout(std::chrono::milliseconds timeout) override {
-    timeout_ = timeout;
-    return Ok{};
-  }
+  Status set_receive_timeout(std::chrono::milliseconds) override { return Ok{}; }
 
   Result<std::size_t> receive(std::span<std::uint8_t> buffer) override {
     std::unique_lock lock(mutex);
-    if (!cv.wait_for(lock, timeout_, [&] { return !incoming_.empty(); })) {
-      return Error{"timed out"};
-    }
+    ++receives;
+    if (run_out_) ++receives_after_run_out;
+    cv.notify_all();
+    cv.wait(lock, [&] { return run_out_ || !incoming_.empty(); });
+    if (incoming_.empty()) return Error{"timed out"};
     const Bytes datagram = std::move(incoming_.front());
     incoming_.pop_front();
     std::copy(datagram.begin(), datagram.end(), buffer.begin());
@@ -113,13 +115,65 @@ class FakeSocket final : public platform::UdpSocket {
     cv.notify_all();
   }
 
+  void run_out() {
+    std::lock_guard lock(mutex);
+    run_out_ = true;
+    cv.notify_all();
+  }
+
   std::mutex mutex;
   std::condition_variable cv;
-  std::vector<Bytes> sent;  // guarded by mutex
+  std::vector<Bytes> sent;         // guarded by mutex
+  int receives = 0;                // guarded by mutex
+  int receives_after_run_out = 0;  // guarded by mutex
 
  private:
   std::deque<Bytes> incoming_;  // guarded by mutex
-  std::chrono::milliseconds timeout_ = SOCKET_RECEIVE_TIMEOUT;
+  bool run_out_ = false;        // guarded by mutex
+};
+
+// The system's clock for our engine, which reads it once per call. Armed, it holds the
+// next reader inside that reading until the test lets go, and counts the readings after.
+class HoldingClock final : public wg::Clock {
+ public:
+  std::chrono::nanoseconds now() const override {
+    std::unique_lock lock(mutex_);
+    if (let_go_) ++readings_after_let_go_;
+    if (armed_) {
+      armed_ = false;
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return let_go_; });
+    }
+    return system_.now();
+  }
+
+  void hold_next() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  bool holding() {
+    return wait_until(mutex_, cv_, [&] { return holding_; });
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    let_go_ = true;
+    cv_.notify_all();
+  }
+  int readings_after_let_go() const {
+    std::lock_guard lock(mutex_);
+    return readings_after_let_go_;
+  }
+
+ private:
+  SystemClock system_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  mutable bool armed_ = false;             // guarded by mutex_
+  mutable bool holding_ = false;           // guarded by mutex_
+  mutable bool let_go_ = false;            // guarded by mutex_
+  mutable int readings_after_let_go_ = 0;  // guarded by mutex_
 };
 
 Bytes ipv4_packet(std::uint8_t marker) {
@@ -138,18 +192,20 @@ Bytes ipv6_packet() {
 
 AllowedSources everywhere() { return AllowedSources({parse_ipv4_cidr("0.0.0.0/0").value()}); }
 
-// Our engine, run by the workers, and the peer's, run by the test thread.
+// Our engine, run by the workers (on its own clock unless given one), and the peer's, run
+// by the test thread.
 struct TwoEngines {
   std::shared_ptr<LockedEngine> ours = std::make_shared<LockedEngine>();
   LockedEngine theirs;
 
-  TwoEngines() {
+  explicit TwoEngines(const wg::Clock* our_clock = nullptr) {
     wg::Key our_private{};
     wg::Key their_private{};
     randombytes_buf(our_private.data(), our_private.size());
     randombytes_buf(their_private.data(), their_private.size());
     ours->engine = wg::Engine::create(wg::SecretKey(our_private), wg::public_key_of(their_private),
-                                      std::nullopt, std::nullopt, ours->clock, ours->random)
+                                      std::nullopt, std::nullopt,
+                                      our_clock ? *our_clock : ours->clock, ours->random)
                        .value();
     theirs.engine = wg::Engine::create(wg::SecretKey(their_private), wg::public_key_of(our_private),
                                        std::nullopt, std::nullopt, theirs.clock, theirs.random)
@@ -170,8 +226,10 @@ struct Workers {
     threads.emplace_back(network_to_adapter_loop, stop, socket, engine, session, everywhere());
   }
 
+  // As tunnel_down: the flag, then the shutdown event; the socket's time-out runs out.
   void end() {
     stop->store(true);
+    socket->run_out();
     (void)session->signal_shutdown();
     for (std::thread& thread : threads) thread.join();
     threads.clear();
@@ -241,23 +299,31 @@ TEST(TunnelWorkers, EverythingTheEngineQueuedLeavesAfterTheHandshakeResponse) {
   EXPECT_EQ(delivered, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// The stop comes while each thread is inside the wait it is to finish: the readers in a
+// receive, the timer inside its tick (held in its engine call). Each finishes that wait
+// and begins no other: the adapter reader ends on the shutdown event itself, the network
+// reader with its receive's time-out, the timer after its sleep.
 TEST(TunnelWorkers, StopAndTheShutdownEventEndAllThreeWithinOneTick) {
-  TwoEngines engines;
+  HoldingClock clock;
+  TwoEngines engines(&clock);
   Workers workers;
+  clock.hold_next();
   workers.start_adapter_to_network(engines.ours);
   workers.start_network_to_adapter(engines.ours);
   workers.threads.emplace_back(tunnel_timer_loop, workers.stop, engines.ours, workers.socket);
-  std::this_thread::sleep_for(50ms);
+  // Not ASSERT: the timer must be let go before the workers are joined.
+  EXPECT_TRUE(wait_until(workers.session->mutex, workers.session->cv,
+                         [&] { return workers.session->receives > 0; }));
+  EXPECT_TRUE(wait_until(workers.socket->mutex, workers.socket->cv,
+                         [&] { return workers.socket->receives > 0; }));
+  EXPECT_TRUE(clock.holding());
 
-  const auto signalled = std::chrono::steady_clock::now();
   workers.stop->store(true);
-  (void)workers.session->signal_shutdown();
-  workers.threads[0].join();
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 100ms) << "the adapter reader";
-  workers.threads[1].join();
-  workers.threads[2].join();
-  workers.threads.clear();
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, SOCKET_RECEIVE_TIMEOUT + 150ms);
+  clock.let_go();
+  workers.end();
+  EXPECT_EQ(workers.session->receives_after_shutdown, 0) << "the adapter reader";
+  EXPECT_EQ(workers.socket->receives_after_run_out, 0) << "the network reader";
+  EXPECT_EQ(clock.readings_after_let_go(), 0) << "the timer";
 }
 
 }  // namespace

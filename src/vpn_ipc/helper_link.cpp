@@ -12,8 +12,6 @@
 namespace nuvra::vpn_ipc {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 Result<std::string> make_token() {
   std::array<std::uint8_t, HELPER_TOKEN_BYTES> bytes{};
   if (const Status drawn = platform::fill_random(bytes); !drawn) {
@@ -63,9 +61,8 @@ HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program,
   };
 }
 
-HelperClient::HelperClient(HelperLauncher launcher, std::chrono::milliseconds connect_deadline,
-                           SteadyNow now)
-    : launcher_(std::move(launcher)), connect_deadline_(connect_deadline), now_(std::move(now)) {}
+HelperClient::HelperClient(HelperLauncher launcher, HelperWaits waits, SteadyNow now)
+    : launcher_(std::move(launcher)), waits_(waits), now_(std::move(now)) {}
 
 bool HelperClient::linked() {
   std::lock_guard lock(link_mutex_);
@@ -101,7 +98,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
       const platform::LaunchStatus status = launch.status();
       if (auto settled = settled_without_helper(status)) return std::move(*settled);
       if (status.state == platform::LaunchState::started &&
-          now_() > status.ended_at + connect_deadline_) {
+          now_() > status.ended_at + waits_.connect_deadline) {
         return Error{"o ajudante da VPN não respondeu"};
       }
       std::this_thread::sleep_for(HELPER_ACCEPT_POLL);
@@ -109,7 +106,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
     }
     (void)stream->set_blocking(true);
     NUVRA_ASSIGN_OR_RETURN(auto duplicate, stream->duplicate());
-    (void)duplicate->set_receive_timeout(HELPER_TOKEN_TIMEOUT);
+    (void)duplicate->set_receive_timeout(waits_.token);
     LineReader reader(std::move(duplicate));
     std::string line;
     // A line longer than the buffer cannot be the token and is not read to its end.
@@ -118,7 +115,7 @@ Result<bool> HelperClient::accept_helper(platform::LoopbackListener& listener,
     const bool proven = !cut_short && same_token(trim_unicode_white_space(line), token);
     platform::wipe_secret_text(line);
     if (!proven) continue;
-    (void)reader.stream().set_receive_timeout(HELPER_REPLY_TIMEOUT);
+    (void)reader.stream().set_receive_timeout(waits_.reply);
     std::lock_guard lock(link_mutex_);
     link_.reset();
     link_.emplace(Link{std::move(stream), std::move(reader)});
@@ -158,14 +155,14 @@ void HelperClient::shutdown() {
   lock.unlock();
   if (!link) return;
   platform::TcpStream& reading = link->reader.stream();
-  (void)reading.set_receive_timeout(HELPER_DOWN_REPLY_TIMEOUT);
+  (void)reading.set_receive_timeout(waits_.down_reply);
   (void)link->stream->write_all(secret_line(down_request()).bytes());
   std::string line;
   (void)link->reader.read_line(line);
   (void)link->stream->shutdown_send();
-  (void)reading.set_receive_timeout(HELPER_DRAIN_TIME);
-  const auto drain_end = Clock::now() + HELPER_DRAIN_TIME;
-  while (Clock::now() < drain_end) {
+  (void)reading.set_receive_timeout(waits_.drain);
+  const auto drain_end = now_() + waits_.drain;
+  while (now_() < drain_end) {
     line.clear();
     if (!link->reader.read_line(line) || line.empty()) break;
   }

@@ -49,16 +49,28 @@ using ElevatedStarter = std::function<Result<std::unique_ptr<platform::HelperLau
 HelperLauncher elevated_launcher(std::optional<std::filesystem::path> program = std::nullopt,
                                  ElevatedStarter starter = platform::start_elevated_helper);
 
-// The steady clock's time now; the connect deadline is measured with it.
+// The steady clock's time now; the connect deadline and the drain are measured with it.
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// How long the link waits at each step.
+struct HelperWaits {
+  // How long a started helper has to connect back and prove itself, from the end of the
+  // elevation step as the launch reports it.
+  std::chrono::milliseconds connect_deadline = HELPER_CONNECT_DEADLINE;
+  // The receive time-out while a connection's token line is awaited.
+  std::chrono::milliseconds token = HELPER_TOKEN_TIMEOUT;
+  // The receive time-out of an established link: each reply.
+  std::chrono::milliseconds reply = HELPER_REPLY_TIMEOUT;
+  // The receive time-out for the reply to the last "down".
+  std::chrono::milliseconds down_reply = HELPER_DOWN_REPLY_TIMEOUT;
+  // The longest time leftovers are read after sending has been shut down.
+  std::chrono::milliseconds drain = HELPER_DRAIN_TIME;
+};
 
 // One window process's link to its helper.
 class HelperClient {
  public:
-  // `connect_deadline`: how long a started helper has to connect back and prove itself,
-  // from the end of the elevation step as the launch reports it.
-  explicit HelperClient(HelperLauncher launcher,
-                        std::chrono::milliseconds connect_deadline = HELPER_CONNECT_DEADLINE,
+  explicit HelperClient(HelperLauncher launcher, HelperWaits waits = {},
                         SteadyNow now = std::chrono::steady_clock::now);
 
   // true: a helper is linked (already, or newly started and proven). false: the elevation
@@ -72,8 +84,9 @@ class HelperClient {
   // text. The request's line is written through secret_line, since an "up" request
   // carries a private key; the request itself, and the reply, are the caller's to wipe.
   Result<nlohmann::json> request(const HelperRequest& request);
-  // Takes the link out, asks the helper for a last "down", waits for its reply (30 s at
-  // most), shuts down sending and drains what is left (5 s at most), then closes.
+  // Takes the link out, asks the helper for a last "down", waits for its reply (the down
+  // reply's time-out at most), shuts down sending and drains what is left (the drain time
+  // at most), then closes.
   void shutdown();
 
  private:
@@ -86,7 +99,7 @@ class HelperClient {
                              const std::string& token);
 
   HelperLauncher launcher_;
-  const std::chrono::milliseconds connect_deadline_;
+  const HelperWaits waits_;
   const SteadyNow now_;
   std::mutex prepare_mutex_;
   std::mutex link_mutex_;

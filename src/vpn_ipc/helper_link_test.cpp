@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::always;
 using testing::HelperEnd;
+
+// A helper that never connects.
+void nothing(std::uint16_t, const std::string&) {}
 
 class HelperLinkTest : public ::testing::Test {
  protected:
@@ -39,8 +43,8 @@ class HelperLinkTest : public ::testing::Test {
   }
   HelperLauncher serving(testing::Script script) { return played_.serving(std::move(script)); }
 
-  HelperClient& client(HelperLauncher launch) {
-    client_.emplace(std::move(launch));
+  HelperClient& client(HelperLauncher launch, HelperWaits waits = {}, SteadyNow now = Clock::now) {
+    client_.emplace(std::move(launch), waits, std::move(now));
     return *client_;
   }
 
@@ -128,20 +132,24 @@ TEST_F(HelperLinkTest, OnlyTheExactTokenIsAcceptedAfterTrimming) {
   }
 }
 
-TEST_F(HelperLinkTest, ASilentStrayConnectionCostsItsFiveSecondsThenTheHelperIsAccepted) {
-  HelperClient& link = client(launcher([](std::uint16_t port, const std::string& token) {
-    HelperEnd stray = HelperEnd::connect(port);
-    HelperEnd helper = HelperEnd::connect(port);
-    helper.send(token + "\n");
-    EXPECT_FALSE(stray.next().has_value());  // closed once its 5 s ran out
-    (void)helper.next();
-  }));
-  const auto start = Clock::now();
+// Both connect before the first accept, the stray first. The clock stands still, so the
+// connect deadline never passes: only the token wait can end the stray's turn.
+TEST_F(HelperLinkTest, ASilentStrayConnectionIsClosedAfterItsTokenWaitAndTheHelperIsAccepted) {
+  const SteadyNow still = [] { return Clock::time_point{}; };
+  const HelperLauncher played = played_.launcher(nothing, false, still);
+  HelperEnd stray;
+  HelperEnd helper;
+  HelperClient& link = client(
+      [&](std::uint16_t port, const std::string& token) {
+        stray = HelperEnd::connect(port);
+        helper = HelperEnd::connect(port);
+        helper.send(token + "\n");
+        return played(port, token);
+      },
+      {.token = 50ms}, still);
   EXPECT_EQ(link.prepare().value(), true);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, HELPER_TOKEN_TIMEOUT - 100ms);
-  // Well short of the connect deadline, which a stray holding on forever would reach.
-  EXPECT_LT(took, HELPER_CONNECT_DEADLINE - 5s);
+  EXPECT_TRUE(link.linked());
+  EXPECT_FALSE(stray.next().has_value());  // closed by the window process, having sent nothing
 }
 
 // The deadline is fixed when the elevation step ends. A stray connection waiting first,
@@ -174,8 +182,7 @@ TEST_F(HelperLinkTest, AStrayConnectionCannotPushTheConnectDeadlineBack) {
       }
       return step_end + moved;
     };
-    const HelperLauncher played =
-        played_.launcher([](std::uint16_t, const std::string&) {}, false, now);
+    const HelperLauncher played = played_.launcher(nothing, false, now);
     client_.emplace(
         [&](std::uint16_t chosen, const std::string& proof) {
           auto launch = played(chosen, proof);
@@ -186,7 +193,7 @@ TEST_F(HelperLinkTest, AStrayConnectionCannotPushTheConnectDeadlineBack) {
           stray_done = true;
           return launch;  // the stray closes here, having sent nothing
         },
-        deadline, now);
+        HelperWaits{.connect_deadline = deadline}, now);
     auto prepared = client_->prepare();
     if (row.linked) {
       ASSERT_TRUE(prepared) << prepared.error();
@@ -208,51 +215,63 @@ TEST_F(HelperLinkTest, ARefusedElevationIsFalseAndClosesTheListener) {
   EXPECT_FALSE(platform::connect_loopback(played_.last_port.load()));
 }
 
+// On the test's clock: while the prompt is open each look at the elevation step finds it
+// half a prompt later, and once it has ended each look at the clock is a whole deadline
+// later. The prompt stays open longer than the deadline; a rule counted from the launch
+// would give up on each of these before the elevation step has even ended.
 TEST_F(HelperLinkTest, TheConnectDeadlineRunsFromTheEndOfTheElevationStep) {
   using platform::LaunchState;
-  // The prompt stays open longer than the deadline; a rule counted from the launch would
-  // give up on each of these before the elevation step has even ended.
   static constexpr auto prompt = 1500ms;
   static constexpr auto deadline = 1000ms;
-  const auto nothing = [](std::uint16_t, const std::string&) {};
-  const auto late_helper = [](std::uint16_t port, const std::string& token) {
-    std::this_thread::sleep_for(prompt + 100ms);
-    HelperEnd end = HelperEnd::connect(port);
-    end.send(token + "\n");
-    (void)end.next();
-  };
   const struct {
     const char* name;
     LaunchState after_prompt;
-    std::function<void(std::uint16_t, const std::string&)> play;
+    bool helper;                   // connects as the prompt ends
     std::optional<bool> prepared;  // nothing: "o ajudante da VPN não respondeu"
   } rows[] = {
-      {"consent, then the helper", LaunchState::started, late_helper, true},
-      {"refusal", LaunchState::refused, nothing, false},
-      {"consent, then no helper", LaunchState::started, nothing, std::nullopt},
+      {"consent, then the helper", LaunchState::started, true, true},
+      {"refusal", LaunchState::refused, false, false},
+      {"consent, then no helper", LaunchState::started, false, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto begin = Clock::now();
-    client_.emplace(
-        played_.stepped_launcher(row.play,
-                                 [after = row.after_prompt](Clock::time_point launched) {
-                                   if (Clock::now() - launched < prompt) {
-                                     return platform::LaunchStatus{};
-                                   }
-                                   return platform::LaunchStatus{after, launched + prompt};
-                                 }),
-        deadline);
-    auto prepared = client_->prepare();
-    const auto took = Clock::now() - begin;
+    // Read and moved only on the thread that prepares.
+    Clock::time_point at{};
+    const Clock::time_point prompt_end = at + prompt;
+    std::uint16_t port = 0;
+    std::string token;
+    HelperEnd helper;
+    const HelperLauncher stepped = played_.stepped_launcher(
+        nothing,
+        [&](Clock::time_point launched) {
+          if (at - launched < prompt) {
+            at += prompt / 2;
+            return platform::LaunchStatus{};
+          }
+          if (row.helper && !helper.writer) {
+            helper = HelperEnd::connect(port);
+            helper.send(token + "\n");
+          }
+          return platform::LaunchStatus{row.after_prompt, launched + prompt};
+        },
+        [&] { return at; });
+    HelperClient& link = client(
+        [&](std::uint16_t chosen, const std::string& proof) {
+          port = chosen;
+          token = proof;
+          return stepped(chosen, proof);
+        },
+        {.connect_deadline = deadline}, [&] { return at += deadline; });
+    auto prepared = link.prepare();
     if (row.prepared) {
       ASSERT_TRUE(prepared) << prepared.error();
       EXPECT_EQ(*prepared, *row.prepared);
     } else {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
-      EXPECT_GE(took, prompt + deadline);
-      EXPECT_LT(took, prompt + deadline + 2s);
+      // Given up at the first look past the deadline, not before it.
+      EXPECT_GT(at - prompt_end, deadline);
+      EXPECT_LE(at - prompt_end, 2 * deadline);
     }
     end_helpers();
   }
@@ -303,31 +322,50 @@ TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
   }
 }
 
+// The deadline the link is made with by default, on the test's clock: the elevation step
+// ends as the helper is launched, and each look at the clock is half a deadline later.
 TEST_F(HelperLinkTest, NoHelperWithinTheDeadlineIsNotAnswering) {
-  HelperClient& link = client(launcher([](std::uint16_t, const std::string&) {}));
-  const auto start = Clock::now();
+  Clock::time_point at{};
+  const Clock::time_point launched = at;
+  HelperClient& link = client(played_.launcher(nothing, false, [&] { return at; }), {},
+                              [&] { return at += HELPER_CONNECT_DEADLINE / 2; });
   auto prepared = link.prepare();
-  const auto took = Clock::now() - start;
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
-  EXPECT_GE(took, HELPER_CONNECT_DEADLINE);
-  EXPECT_LT(took, HELPER_CONNECT_DEADLINE + 10s);
+  // Given up at the first look past the deadline, not before it.
+  EXPECT_GT(at - launched, HELPER_CONNECT_DEADLINE);
+  EXPECT_LE(at - launched, HELPER_CONNECT_DEADLINE + HELPER_CONNECT_DEADLINE / 2);
 }
 
 TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnotherHelper) {
   const struct {
     const char* name;
-    std::optional<std::string> reply;  // nothing: the helper closes instead of answering
+    // What the helper does with the request; it closes once this returns.
+    std::function<void(HelperEnd&)> answer;
+    std::chrono::milliseconds reply_wait;
     std::string error_start;
   } rows[] = {
-      {"helper closed", std::nullopt, "o ajudante da VPN encerrou"},
-      {"not JSON", std::string("status: up\n"), "[json.exception.parse_error"},
-      {"cut JSON", std::string("{\"ok\":tr"), "[json.exception.parse_error"},
+      {"helper closed", [](HelperEnd&) {}, HELPER_REPLY_TIMEOUT, "o ajudante da VPN encerrou"},
+      {"not JSON",
+       [](HelperEnd& end) {
+         end.send("status: up\n");
+         (void)end.next();
+       },
+       HELPER_REPLY_TIMEOUT, "[json.exception.parse_error"},
+      {"cut JSON", [](HelperEnd& end) { end.send("{\"ok\":tr"); }, HELPER_REPLY_TIMEOUT,
+       "[json.exception.parse_error"},
+      {"no reply within the reply wait", [](HelperEnd& end) { (void)end.next(); }, 50ms,
+       platform::os_error_text(EAGAIN)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     played_.launches = 0;
-    HelperClient& link = client(serving([&](const std::string&) { return row.reply; }));
+    HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+                                  HelperEnd end = HelperEnd::connect(port);
+                                  end.send(token + "\n");
+                                  if (end.next()) row.answer(end);
+                                }),
+                                {.reply = row.reply_wait});
     ASSERT_EQ(link.prepare().value(), true);
     auto reply = link.request(status_request());
     ASSERT_FALSE(reply);
@@ -360,10 +398,7 @@ TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
   }));
   link.shutdown();  // nothing linked: nothing happens
   ASSERT_EQ(link.prepare().value(), true);
-  const auto start = Clock::now();
   link.shutdown();
-  // An answered "down" ends it long before the reply time-out would.
-  EXPECT_LT(Clock::now() - start, HELPER_DOWN_REPLY_TIMEOUT / 3);
   EXPECT_FALSE(link.linked());
   EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
   end_helpers();
@@ -371,22 +406,60 @@ TEST_F(HelperLinkTest, ShutdownSendsDownThenEndsTheLink) {
   EXPECT_EQ(after_down, std::vector<std::string>{R"({"cmd":"down"})"});
 }
 
-TEST_F(HelperLinkTest, ShutdownOfAHelperThatNeverAnswersIsBounded) {
-  // It reads whatever comes and answers nothing, until the window process closes.
-  HelperClient& link = client(launcher([](std::uint16_t port, const std::string& token) {
-    HelperEnd end = HelperEnd::connect(port);
-    end.send(token + "\n");
-    while (end.next()) {
+// A helper that holds the shutdown up is let go at each bound in turn: the wait for the
+// reply to "down", the drain's receive time-out, and the drain's end on the clock (each
+// look at the clock a quarter of the drain time later, once the shutdown has begun).
+TEST_F(HelperLinkTest, AShutdownTheHelperHoldsUpEndsAtEachBound) {
+  enum class Then { closes, stays_silent, keeps_talking };  // once "down" is in
+  const struct {
+    const char* name;
+    bool answers_down;
+    Then then;
+    HelperWaits waits;
+  } rows[] = {
+      {"no reply to down", false, Then::closes, {.down_reply = 50ms}},
+      {"silent after the reply", true, Then::stays_silent, {.drain = 50ms}},
+      {"talking after the reply", true, Then::keeps_talking, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Read and moved only on the test's thread.
+    Clock::time_point at{};
+    bool shutting_down = false;
+    std::atomic<bool> got_down{false};
+    std::atomic<bool> saw_end{false};
+    std::promise<void> let_go;
+    HelperClient& link = client(
+        played_.launcher(
+            [&, held = let_go.get_future().share()](std::uint16_t port, const std::string& token) {
+              HelperEnd end = HelperEnd::connect(port);
+              end.send(token + "\n");
+              got_down = end.next() == R"({"cmd":"down"})";
+              if (row.answers_down) end.send("{\"ok\":true}\n");
+              if (row.then == Then::keeps_talking) {
+                while (end.writer && end.writer->write_text("chatter\n")) {
+                }
+                return;
+              }
+              saw_end = !end.next().has_value();
+              if (row.then == Then::stays_silent) held.wait();
+            },
+            false, [&] { return at; }),
+        row.waits, [&] { return shutting_down ? at += row.waits.drain / 4 : at; });
+    ASSERT_EQ(link.prepare().value(), true);
+    const Clock::time_point begun = at;
+    shutting_down = true;
+    link.shutdown();
+    let_go.set_value();
+    EXPECT_FALSE(link.linked());
+    end_helpers();
+    EXPECT_TRUE(got_down.load());
+    if (row.then == Then::keeps_talking) {
+      EXPECT_GE(at - begun, row.waits.drain) << "the drain ended before its time";
+    } else {
+      EXPECT_TRUE(saw_end.load()) << "sending was not shut down";
     }
-  }));
-  auto prepared = link.prepare();
-  ASSERT_TRUE(prepared) << prepared.error();
-  ASSERT_TRUE(*prepared);
-  const auto start = Clock::now();
-  link.shutdown();
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, HELPER_DOWN_REPLY_TIMEOUT);
-  EXPECT_LT(took, HELPER_DOWN_REPLY_TIMEOUT + HELPER_DRAIN_TIME + 10s);
+  }
 }
 
 }  // namespace

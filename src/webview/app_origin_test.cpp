@@ -15,6 +15,7 @@ TEST(AppOriginTest, PageUrlsLiveUnderTheOrigin) {
 }
 
 struct PathCase {
+  const char* name;
   const char* uri;
   std::optional<std::string> path;
 };
@@ -27,16 +28,19 @@ TEST_P(RequestPathTest, KeepsThePathOfOwnRequestsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestPathTest,
-    ::testing::Values(PathCase{"nuvra://app/index.html", "/index.html"},
-                      PathCase{"nuvra://app/", "/"}, PathCase{"nuvra://app", "/"},
-                      PathCase{"nuvra://app/live?x=1#top", "/live"},
-                      PathCase{"nuvra://app?x=1", "/"},
-                      PathCase{"nuvra://app/(tabs)/search%20x", "/(tabs)/search%20x"},
-                      PathCase{"nuvra://application/index.html", std::nullopt},
-                      PathCase{"nuvra://app.evil/index.html", std::nullopt},
-                      PathCase{"nuvra://other/index.html", std::nullopt},
-                      PathCase{"https://app/index.html", std::nullopt},
-                      PathCase{"", std::nullopt}));
+    ::testing::Values(PathCase{"page", "nuvra://app/index.html", "/index.html"},
+                      PathCase{"root", "nuvra://app/", "/"},
+                      PathCase{"no_path", "nuvra://app", "/"},
+                      PathCase{"query_and_fragment", "nuvra://app/live?x=1#top", "/live"},
+                      PathCase{"query_without_path", "nuvra://app?x=1", "/"},
+                      PathCase{"escapes_kept", "nuvra://app/(tabs)/search%20x",
+                               "/(tabs)/search%20x"},
+                      PathCase{"longer_host", "nuvra://application/index.html", std::nullopt},
+                      PathCase{"host_with_suffix", "nuvra://app.evil/index.html", std::nullopt},
+                      PathCase{"other_host", "nuvra://other/index.html", std::nullopt},
+                      PathCase{"other_scheme", "https://app/index.html", std::nullopt},
+                      PathCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nuvra::webview

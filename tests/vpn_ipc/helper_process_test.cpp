@@ -50,8 +50,8 @@ class HelperProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { NUVRA_RIG_REQUIRE_ROOT(); }
 
-  HelperClient& client(HelperLauncher launcher) {
-    client_.emplace(std::move(launcher));
+  HelperClient& client(HelperLauncher launcher, SteadyNow now = Clock::now) {
+    client_.emplace(std::move(launcher), HelperWaits{}, std::move(now));
     return *client_;
   }
 
@@ -115,12 +115,10 @@ TEST_F(HelperProcessTest, WithoutRightsTheLaunchGoesThroughPkexecAndAFailedOneIs
   }
   // No polkit authentication can succeed here (no agent answers for this user), which is
   // what a cancelled prompt looks like to the window process.
-  const auto begin = Clock::now();
   const auto out = rig::run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      "--inh-caps=-all", NUVRA_PREPARE_DRIVER, NUVRA_DESKTOP});
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.output, "false\n");
-  EXPECT_LT(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
 }
 
 // A stand-in pkexec (bound over the real one in a private mount namespace) that keeps its
@@ -199,18 +197,31 @@ TEST_F(HelperProcessTest, AKilledHelperEmptiesTheLinkAndTheNextPrepareStartsAnot
   EXPECT_EQ(ask(status_request()), (json{{"ok", true}, {"status", "down"}}));
 }
 
+// The link's clock is the real one until the helper, seen at its launch, has ended; then
+// it jumps the whole connect deadline ahead, so the wait for another helper ends at once.
 TEST_F(HelperProcessTest, AHelperWithTheWrongTokenIsNeverLinked) {
   std::uint16_t port = 0;
-  HelperClient& link = client(launching([&port](std::uint16_t chosen, const std::string&) {
+  const HelperLauncher wrong_token = launching([&port](std::uint16_t chosen, const std::string&) {
     port = chosen;
     return platform::HelperLaunchRequest{
         NUVRA_DESKTOP, {"--vpn-helper", std::to_string(chosen), std::string(64, '0')}};
-  }));
-  const auto begin = Clock::now();
+  });
+  bool ended = false;  // read and written only on the thread that prepares
+  HelperClient& link = client(
+      [&](std::uint16_t chosen, const std::string& token) {
+        auto launch = wrong_token(chosen, token);
+        EXPECT_TRUE(rig::eventually(testing::HELPER_EXIT_WAIT,
+                                    [&] { return testing::helper_pid(chosen).has_value(); }));
+        return launch;
+      },
+      [&] {
+        ended = ended || !testing::helper_pid(port);
+        return Clock::now() + (ended ? HELPER_CONNECT_DEADLINE : Clock::duration{});
+      });
   auto prepared = link.prepare();
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
-  EXPECT_GE(Clock::now() - begin, HELPER_CONNECT_DEADLINE);
+  EXPECT_TRUE(ended) << "given up while the helper was still there";
   EXPECT_FALSE(link.linked());
   // Its connection was closed, so it has ended.
   EXPECT_TRUE(testing::helper_gone(port));

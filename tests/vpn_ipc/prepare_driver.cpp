@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;
   const auto deadline = argc == 3 ? std::chrono::milliseconds(std::atoll(argv[2]))
                                   : nuvra::vpn_ipc::HELPER_CONNECT_DEADLINE;
-  nuvra::vpn_ipc::HelperClient client(nuvra::vpn_ipc::elevated_launcher(argv[1]), deadline);
+  nuvra::vpn_ipc::HelperClient client(nuvra::vpn_ipc::elevated_launcher(argv[1]),
+                                      {.connect_deadline = deadline});
   const auto prepared = client.prepare();
   if (!prepared) {
     std::printf("error: %s\n", prepared.error().c_str());
