@@ -11,7 +11,12 @@
 // wall and CPU times of each side, and the updater's peak resident memory against the
 // file's size: the file must never be held twice.
 //
-//   nuvra_update_bench [megabytes] [pairs]      (root; defaults 100 and 20)
+// The updater touches about twice the memory of the other side (the file held until its
+// signature is checked, then written). On a virtual machine that hands free memory back to
+// its host, a first touch of such memory costs a host fault, and how much of it is cold
+// differs from run to run: there the spread of the pairs is wide, and the interval says so.
+//
+//   nuvra_update_bench [megabytes] [pairs]      (root; defaults 100 and 30)
 //   NUVRA_BENCH_WRAP="perf record -g -o /tmp/update.perf" nuvra_update_bench 100 1
 //       runs the updater's side under the given wrapper, for profiles
 #include <fcntl.h>
@@ -89,7 +94,7 @@ struct Side {
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
-  const int pairs = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int pairs = argc > 2 ? std::atoi(argv[2]) : 30;
   std::string why_not;
   const auto rig = nuvra::update_test::UpdateRig::start(why_not);
   if (!rig) {
