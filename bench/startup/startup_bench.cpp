@@ -9,9 +9,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +28,8 @@
 #include "webview/assets/embedded_assets.h"
 
 using nuvra::bench::median;
+using nuvra::bench::median_with_interval;
+using nuvra::bench::MedianInterval;
 
 namespace {
 
@@ -120,33 +120,6 @@ std::optional<Sample> measure(const XServer& server, const std::vector<std::stri
   std::this_thread::sleep_for(1s);
   sample.pss_mib = tree_pss_mib(program.pid());
   return sample;
-}
-
-struct MedianInterval {
-  double median = 0;
-  double low = 0;
-  double high = 0;
-};
-
-// The median with a distribution-free 95 % interval: the order statistics of ranks k and
-// n + 1 - k, k the largest rank with P(Binomial(n, 1/2) < k) <= 2.5 %. Whatever the
-// ratios' distribution, the interval holds their true median with at least 95 %
-// probability (for 30 pairs: the 10th and 21st smallest, 95.7 %).
-MedianInterval median_with_interval(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const int n = static_cast<int>(values.size());
-  double below = 0;  // P(Binomial(n, 1/2) < k)
-  int k = 0;
-  while (k < n) {
-    const double at_k = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) -
-                                 std::lgamma(n - k + 1.0) - n * std::log(2.0));
-    if (below + at_k > 0.025) break;
-    below += at_k;
-    ++k;
-  }
-  // k is at least 1 from six values on; fewer give the whole range.
-  const int low_rank = std::max(k, 1);
-  return {median(values), values[low_rank - 1], values[n - low_rank]};
 }
 
 // What the whole interface may weigh inside the executable.

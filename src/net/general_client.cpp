@@ -223,17 +223,17 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   const auto give_up = Clock::now() + hop.budget;
   for (;;) {
     auto finished = perform();
-    // A head the exchange ended on is the final one, also with an informational status.
+    // A head the exchange ended on is the final one, also with an informational status;
+    // one cut before its blank line is refused here, as libcurl reports no error for it.
     if (finished == CURLE_OK && !head_.complete()) accept_final_head(head_.finish());
-    if (head_.complete()) {
-      if (!refused_head_) return Ok{};
+    if (refused_head_) {
       const auto error = client_error(CURLE_WEIRD_SERVER_REPLY, refused_head_->c_str(),
                                       ClientError::Kind::request);
       return Error{std::string(PHASE_SEND) + describe_request_error(error)};
     }
+    if (head_.complete()) return Ok{};
     if (finished) {
-      auto error = client_error(*finished == CURLE_OK ? CURLE_GOT_NOTHING : *finished,
-                                error_buffer_, ClientError::Kind::request);
+      auto error = client_error(*finished, error_buffer_, ClientError::Kind::request);
       return Error{std::string(PHASE_SEND) + describe_request_error(error)};
     }
     auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now());

@@ -198,8 +198,8 @@ TEST_F(FetchIntegrationTest, BodyCapAtTheLimitAndOneOver) {
 TEST_F(FetchIntegrationTest, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
   for (const auto& c : nuvra::test::raw_head_cases()) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> args = {
-        "http://a.test:8080" + nuvra::test::raw_reply_path(c.reply), "--deadline-ms", "5000"};
+    const std::vector<std::string> args = {"http://a.test:8080" + nuvra::test::raw_reply_path(c),
+                                           "--deadline-ms", "5000"};
     if (c.status == 0) {
       EXPECT_EQ(error(args), c.general_error);
       continue;
@@ -207,7 +207,7 @@ TEST_F(FetchIntegrationTest, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
     auto response = answer(args);
     EXPECT_EQ(response["status"], c.status);
     EXPECT_EQ(response["headers"], json(c.headers));
-    EXPECT_EQ(response["body"], "hi");
+    EXPECT_EQ(response["body"], c.body);
   }
 }
 

@@ -45,17 +45,19 @@ class Handler(BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
-    def send_raw(self, reply):
-        """The reply's bytes as they stand; then waits for the client to leave."""
+    def send_raw(self, reply, then_close):
+        """The reply's bytes as they stand; then closes, or waits for the client to leave."""
         self.wfile.write(reply)
         self.wfile.flush()
+        self.close_connection = True
+        if then_close:
+            return
         self.connection.settimeout(10)
         try:
             while self.connection.recv(65536):
                 pass
         except OSError:
             pass
-        self.close_connection = True
 
     def handle_any(self):
         parts = self.path.split("?")[0].strip("/").split("/")
@@ -94,7 +96,7 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(float(arg))
             self.reply(200, b"late")
         elif route == "raw":
-            self.send_raw(bytes.fromhex(arg))
+            self.send_raw(bytes.fromhex(arg), parts[2:] == ["close"])
         elif route == "stall-body":
             self.send_response(200)
             self.send_header("Content-Length", "10")

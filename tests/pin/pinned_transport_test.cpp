@@ -353,7 +353,7 @@ TEST_F(PinnedTransport, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
   for (const auto& c : test::raw_head_cases()) {
     SCOPED_TRACE(c.name);
     const auto response =
-        send(get(test::raw_reply_path(c.reply)), {SERVER}, rig_->policy(rig_->pin), 1 << 20, 5s);
+        send(get(test::raw_reply_path(c)), {SERVER}, rig_->policy(rig_->pin), 1 << 20, 5s);
     if (c.status == 0) {
       ASSERT_FALSE(response);
       EXPECT_EQ(response.error(), c.api_error);
@@ -362,7 +362,7 @@ TEST_F(PinnedTransport, ResponseHeadsAtTheEdgesOfWhatTheClientAccepts) {
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->headers, c.headers);
-    EXPECT_EQ(response->body, "hi");
+    EXPECT_EQ(response->body, c.body);
   }
 }
 

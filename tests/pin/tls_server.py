@@ -19,7 +19,7 @@ Modes:
   raw-cut       no TLS: answers the ClientHello with half a TLS record and closes
   record-cut    sends the first half of the TLS record carrying the response, then closes
   raw           answers "/raw/<hex>" with the bytes <hex> names as they stand, then waits
-                until the client closes
+                until the client closes; "/raw/<hex>/close" closes (close_notify first)
 """
 import socket
 import ssl
@@ -136,11 +136,15 @@ def serve(raw):
                 time.sleep(3600)
         elif mode == "raw":
             target = request.split(b" ", 2)[1].decode()
-            conn.sendall(bytes.fromhex(target.removeprefix("/raw/")))
+            reply, _, then = target.removeprefix("/raw/").partition("/")
+            conn.sendall(bytes.fromhex(reply))
             conn.settimeout(10)
             try:
-                while conn.recv(65536):
-                    pass
+                if then == "close":
+                    conn = conn.unwrap()
+                else:
+                    while conn.recv(65536):
+                        pass
             except (ssl.SSLError, OSError):
                 pass
         elif mode == "garbage":

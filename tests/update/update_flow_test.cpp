@@ -203,6 +203,9 @@ TEST_F(UpdateFlowTest, FailedSignatureChecksWriteAndStartNothing) {
 TEST_F(UpdateFlowTest, NoUpdateAndForeignOriginsDownloadNothing) {
   const std::string signature = publish("setup.exe", nsis_file(1000));
   manifest("none", "204", "");
+  // A 204 has no body, whatever length it announces; the server holds the connection, so
+  // a client that waited for one would run into the check's time-out ("rede").
+  manifest("none-announcing-much", "204 length=999999999999", "");
   offer("same", "2.0.90", std::string(UPDATE_DOWNLOADS) + "setup.exe", signature);
   offer("older", "v2.0.89", std::string(UPDATE_DOWNLOADS) + "setup.exe", signature);
   struct Row {
@@ -219,7 +222,7 @@ TEST_F(UpdateFlowTest, NoUpdateAndForeignOriginsDownloadNothing) {
   };
   for (const Row& row : foreign) offer(row.name, "2.0.91", row.url, signature);
 
-  for (const char* name : {"none", "same", "older"}) {
+  for (const char* name : {"none", "none-announcing-much", "same", "older"}) {
     const Run run = update(name);
     EXPECT_EQ(run.report["result"], "sem_atualizacao") << name;
     EXPECT_TRUE(run.report["events"].empty()) << name;

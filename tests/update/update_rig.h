@@ -34,7 +34,8 @@ class UpdateRig {
   std::string publish(const std::string& name, const std::string& content,
                       const std::string& comment = "version:2.0.91", bool legacy = false,
                       const MinisignKey* signer = nullptr) const;
-  // The manifest answered for `name`: a status line ("200", "204", "200 slow=4") and body.
+  // The manifest answered for `name`: a status line ("200", "204", "200 slow=4",
+  // "204 length=N") and body.
   void manifest(const std::string& name, const std::string& status_line,
                 const std::string& body) const;
   // A manifest offering `version` at `url` under platforms.windows-x86_64.

@@ -8,8 +8,9 @@ answered, so a test can prove that nothing was asked for.
 
   /v1/device/desktop-update/<case>?...   <root>/manifests/<case>: the first line is the
                                          status, optionally followed by " slow=S" (the body
-                                         goes one byte at a time over S seconds); the rest
-                                         is the body
+                                         goes one byte at a time over S seconds) or
+                                         " length=N" (the Content-Length announced instead
+                                         of the body's); the rest is the body
   /download/<name>?mode=...              <root>/download/<name> as the body:
       (none)                             with Content-Length
       nolength                           without one, ended by closing the connection
@@ -85,14 +86,14 @@ class Handler(BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             status_line, _, body = f.read().partition(b"\n")
-        status, _, slow = status_line.decode().partition(" slow=")
+        status, *options = status_line.decode().split(" ")
+        options = dict(option.split("=", 1) for option in options)
         status = int(status)
+        self.send_head(status, int(options.get("length", len(body))))
         if status == 204:
-            self.send_head(204, 0)
             return
-        self.send_head(status, len(body))
-        if slow:
-            pause = float(slow) / max(len(body), 1)
+        if "slow" in options:
+            pause = float(options["slow"]) / max(len(body), 1)
             for i in range(len(body)):
                 self.write(body[i:i + 1])
                 time.sleep(pause)
