@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { ApiError } from '../core/apiError';
 import type { VpnLease, VpnProfile } from '../core/records';
-import type { NativeVpn } from './nativeVpn';
+import { FakeNativeVpn, HOST_KEY } from './fakeNativeVpn.test-support';
 import {
   VpnWaitError,
   createVpnManager,
@@ -13,8 +13,6 @@ import {
   type ManagedVpnDeps,
   type VpnManager,
 } from './vpnManager';
-
-const HOST_KEY = 'aG9zdC1rZXk=';
 
 const managedProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
   kind: 'nuvra',
@@ -44,48 +42,10 @@ const plainProfile = (over: Partial<VpnProfile> = {}): VpnProfile => ({
   ...over,
 });
 
-/** A host whose answers the test can change at any time. */
+/** The host, whose answers the test can change at any time. */
 function fakeHost() {
-  const host = {
-    linked: false,
-    prepare: async (): Promise<boolean> => {
-      host.linked = true;
-      return true;
-    },
-    up: async (): Promise<null> => {
-      host.tunnel = true;
-      return null;
-    },
-    tunnel: false,
-    /** The configuration text of the tunnel that is up. */
-    config: null as string | null,
-    age: 3 as number | (() => number),
-    status: undefined as string | undefined,
-    publicKey: async (): Promise<string> => HOST_KEY,
-  };
-  const native: NativeVpn = {
-    available: true,
-    prepareAsync: vi.fn(() => host.prepare()),
-    consentedAsync: vi.fn(async () => host.linked),
-    upAsync: vi.fn(async (config: string) => {
-      await host.up();
-      host.config = config;
-      return null;
-    }),
-    downAsync: vi.fn(async () => {
-      host.tunnel = false;
-      host.config = null;
-      return null;
-    }),
-    statusAsync: vi.fn(async () => host.status ?? (host.tunnel ? 'up' : 'down')),
-    wgPublicKeyAsync: vi.fn(() => host.publicKey()),
-    handshakeAgeAsync: vi.fn(async () => {
-      if (!host.tunnel) return -1;
-      return typeof host.age === 'function' ? host.age() : host.age;
-    }),
-    unpinEndpointAsync: vi.fn(async () => null),
-  };
-  return { host, native };
+  const host = new FakeNativeVpn();
+  return { host, native: host.native };
 }
 
 /** The service side: key registration, leases, configuration reloads, and the node gate. */
@@ -595,8 +555,8 @@ describe('monitor and renewal', () => {
   });
 
   it('a tick that is still busy skips the next one', async () => {
-    const { native } = await upManaged();
-    vi.mocked(native.statusAsync).mockReturnValueOnce(new Promise<string>(() => {}));
+    const { native, host } = await upManaged();
+    host.hold('status', new Promise<string>(() => {}));
     await vi.advanceTimersByTimeAsync(60_000);
     expect(native.statusAsync).toHaveBeenCalledTimes(1);
   });
@@ -699,6 +659,8 @@ describe('monitor and renewal', () => {
     expect(native.downAsync).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(300_000);
     expect(vpn.vpnState().state).toBe('recusada');
+    // The refusal is its own profile's reason.
+    await expect(vpn.waitRequiredVpn(managedProfile(), 1_000)).rejects.toMatchObject({ reason: 'denied' });
   });
 
   it('a renewal that names another node reloads the configuration and keeps the tunnel', async () => {
@@ -802,19 +764,10 @@ describe('a newer request always wins over work begun for an older one', () => {
       call.reject(failure());
   const OLD_PLAIN = plainProfile({ config: '[Interface]\nPrivateKey = velha\n', label: 'WG velho' });
   const STALE_KEY = managedProfile({ publicKey: 'b2xkLWtleQ==' });
-  const parkPrompt = (env: Env, call: Promise<boolean>) => vi.mocked(env.native.prepareAsync).mockReturnValueOnce(call);
-  const parkUp = (env: Env, call: Promise<null>) => vi.mocked(env.native.upAsync).mockReturnValueOnce(call);
+  const parkPrompt = (env: Env, call: Promise<boolean>) => env.host.hold('prepare', call);
+  const parkUp = (env: Env, call: Promise<null>) => env.host.hold('up', call);
   const parkLease = (env: Env, call: Promise<VpnLease>) => vi.mocked(env.deps.lease).mockReturnValueOnce(call);
-  const parkKeyRead = (env: Env, call: Promise<string>) =>
-    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(call);
-  /** An up that the host carries out once the call is answered. */
-  const parkHostUp = (env: Env, call: Promise<null>) =>
-    vi.mocked(env.native.upAsync).mockImplementationOnce(async (config) => {
-      await call;
-      env.host.tunnel = true;
-      env.host.config = config;
-      return null;
-    });
+  const parkKeyRead = (env: Env, call: Promise<string>) => env.host.hold('publicKey', call);
 
   const upFirst = async ({ vpn }: { vpn: VpnManager }) => {
     await expect(vpn.ensureVpn(OLD)).resolves.toBe(true);
@@ -886,7 +839,7 @@ describe('a newer request always wins over work begun for an older one', () => {
     ],
     ...[OLD, OLD_PLAIN].map((profile): [string, () => OldWork] => [
       `a ${profile.kind} up that succeeds`,
-      () => parkedOn(parkHostUp, (call) => call.resolve(null), profile),
+      () => parkedOn(parkUp, (call) => call.resolve(null), profile),
     ]),
     // A handshake wait that times out, and one whose handshake comes late in it.
     ...(
@@ -915,12 +868,7 @@ describe('a newer request always wins over work begun for an older one', () => {
         return {
           begin: async (env) => {
             env.host.age = -1;
-            vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
-              await down.promise;
-              env.host.tunnel = false;
-              env.host.config = null;
-              return null;
-            });
+            env.host.hold('down', down.promise);
             env.requests.push(env.vpn.ensureVpn(OLD));
             await vi.advanceTimersByTimeAsync(15_000);
             expect(env.native.downAsync).toHaveBeenCalledTimes(1);
@@ -947,7 +895,7 @@ describe('a newer request always wins over work begun for an older one', () => {
       'a monitor tick in flight that finds the tunnel down',
       () =>
         sessionParkedOn<string>(
-          (env, call) => vi.mocked(env.native.statusAsync).mockReturnValueOnce(call),
+          (env, call) => env.host.hold('status', call),
           15_000,
           (call) => call.resolve('down'),
         ),
@@ -984,7 +932,7 @@ describe('a newer request always wins over work begun for an older one', () => {
       'a late consent',
       () => ({
         begin: async (env) => {
-          vi.mocked(env.native.prepareAsync).mockReturnValueOnce(new Promise<boolean>(() => {}));
+          env.host.hold('prepare', new Promise<boolean>(() => {}));
           env.requests.push(env.vpn.ensureVpn(OLD));
           await vi.advanceTimersByTimeAsync(120_000);
           expect(env.vpn.vpnState().state).toBe('sem-consentimento');
@@ -1007,9 +955,9 @@ describe('a newer request always wins over work begun for an older one', () => {
   }
 
   const viaPrompt = (profile: VpnProfile, label: string): Newer => ({
-    ask: ({ vpn, native }) => {
+    ask: ({ vpn, host }) => {
       const prompt = deferred<boolean>();
-      vi.mocked(native.prepareAsync).mockReturnValueOnce(prompt.promise);
+      host.hold('prepare', prompt.promise);
       void vpn.ensureVpn(profile);
       return { release: () => prompt.resolve(true) };
     },
@@ -1020,19 +968,14 @@ describe('a newer request always wins over work begun for an older one', () => {
   });
 
   const viaTearDown = (make: (vpn: VpnManager) => Promise<unknown>, states: readonly string[]): Newer => ({
-    ask: ({ vpn, native, host }) => {
+    ask: ({ vpn, host }) => {
       const down = deferred<void>();
-      vi.mocked(native.downAsync).mockImplementationOnce(async () => {
-        await down.promise;
-        host.tunnel = false;
-        host.config = null;
-        return null;
-      });
+      host.hold('down', down.promise);
       void make(vpn);
       return { release: () => down.resolve() };
     },
     check: ({ vpn, host }) => {
-      expect(host.tunnel).toBe(false);
+      expect(host.tunnel).toBeNull();
       expect(vpn.vpnTunnel().live).toBe(false);
       expect(states).toContain(vpn.vpnState().state);
     },
@@ -1103,7 +1046,7 @@ describe('a newer request always wins over work begun for an older one', () => {
     // The old attempt's own tear-down came first: the request for no profile found none.
     expect(vpn.vpnState().state).toBe('sem-perfil');
     expect(native.downAsync).toHaveBeenCalledTimes(1);
-    expect(host.tunnel).toBe(false);
+    expect(host.tunnel).toBeNull();
   });
 
   it('asking again for a managed tunnel that a refused request left up takes over its session', async () => {
@@ -1127,7 +1070,7 @@ describe('a newer request always wins over work begun for an older one', () => {
     await upFirst(env);
     // A request for the same tunnel is running (at the device key read) when the tick restarts.
     const read = deferred<string>();
-    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
+    env.host.hold('publicKey', read.promise);
     const running = env.vpn.ensureVpn(OLD);
     env.host.status = 'down';
     await vi.advanceTimersByTimeAsync(15_000);
@@ -1177,10 +1120,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     env.host.age = -1;
     const down = deferred<null>();
-    vi.mocked(env.native.downAsync).mockImplementationOnce(async () => {
-      env.host.tunnel = false;
-      return down.promise;
-    });
+    env.host.hold('down', down.promise);
     const old = env.vpn.ensureVpn(OLD);
     await vi.advanceTimersByTimeAsync(15_000);
     expect(env.native.downAsync).toHaveBeenCalledTimes(1);
@@ -1200,12 +1140,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     await env.vpn.ensureVpn(plainProfile());
     const up = deferred<never>();
-    vi.mocked(env.native.upAsync).mockImplementationOnce(async () => {
-      // The host takes the running tunnel down before it brings the new one up.
-      env.host.tunnel = false;
-      env.host.config = null;
-      return up.promise;
-    });
+    env.host.hold('up', up.promise);
     const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
     await settle();
     const down = env.vpn.downVpn();
@@ -1221,13 +1156,13 @@ describe('switching servers while the network fails settles on the newest reques
     env.host.age = -1;
     const old = env.vpn.ensureVpn(OLD);
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(env.host.tunnel).toBe(true);
+    expect(env.host.tunnel).not.toBeNull();
     const newer = env.vpn.ensureVpn(UNREGISTERED);
     await vi.advanceTimersByTimeAsync(500);
     await expect(newer).resolves.toBe(false);
     await expect(old).resolves.toBe(false);
     expect(env.vpn.vpnState().state).toBe('preparando');
-    expect(env.host.tunnel).toBe(false);
+    expect(env.host.tunnel).toBeNull();
     expect(env.vpn.vpnTunnel().live).toBe(false);
   });
 
@@ -1235,7 +1170,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     await env.vpn.ensureVpn(plainProfile());
     const prompt = deferred<boolean>();
-    vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
+    env.host.hold('prepare', prompt.promise);
     const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
     await settle();
     const again = env.vpn.ensureVpn(plainProfile());
@@ -1251,7 +1186,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     await env.vpn.ensureVpn(OLD);
     const read = deferred<string>();
-    vi.mocked(env.native.wgPublicKeyAsync).mockReturnValueOnce(read.promise);
+    env.host.hold('publicKey', read.promise);
     const running = env.vpn.ensureVpn(OLD);
     env.host.status = 'down';
     await vi.advanceTimersByTimeAsync(15_000);
@@ -1268,7 +1203,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     await env.vpn.ensureVpn(OLD);
     const prompt = deferred<boolean>();
-    vi.mocked(env.native.prepareAsync).mockReturnValueOnce(prompt.promise);
+    env.host.hold('prepare', prompt.promise);
     const first = env.vpn.ensureVpn(plainProfile());
     env.host.age = 151;
     await vi.advanceTimersByTimeAsync(15_000);
@@ -1283,7 +1218,7 @@ describe('switching servers while the network fails settles on the newest reques
     const env = setup();
     await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
     await expect(env.vpn.ensureVpn(UNREGISTERED)).resolves.toBe(false);
-    expect(env.host.tunnel).toBe(true);
+    expect(env.host.tunnel).not.toBeNull();
     await vi.advanceTimersByTimeAsync(240_000);
     expect(olderServer(env).leases).toBe(2);
     expect(env.fetch.mock.calls.filter(([, init]) => init?.body === 'lease-token')).toHaveLength(2);
@@ -1292,7 +1227,7 @@ describe('switching servers while the network fails settles on the newest reques
     // newer request's.
     env.host.age = 151;
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(env.host.tunnel).toBe(false);
+    expect(env.host.tunnel).toBeNull();
     expect(env.vpn.vpnTunnel().live).toBe(false);
     await vi.advanceTimersByTimeAsync(600_000);
     expect(olderServer(env)).toEqual({ leases: 2, ups: 1 });
@@ -1301,7 +1236,7 @@ describe('switching servers while the network fails settles on the newest reques
 
   it.each([
     ['a status answer', 15_000, (env: ReturnType<typeof setup>, call: Promise<never>) =>
-      vi.mocked(env.native.statusAsync).mockReturnValueOnce(call)],
+      env.host.hold('status', call)],
     ['a refused renewal', 240_000, (env: ReturnType<typeof setup>, call: Promise<never>) =>
       vi.mocked(env.deps.lease).mockReturnValueOnce(call)],
   ])("%s of a session that another server's replaced leaves the new session watched", async (_, afterMs, park) => {
@@ -1316,6 +1251,112 @@ describe('switching servers while the network fails settles on the newest reques
     const rioLeases = vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === RIO.serverId);
     expect(rioLeases).toHaveLength(2);
     expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'VPN Rio', error: null });
+  });
+});
+
+describe('the state tells what the host has', () => {
+  const SAO_PAULO = managedProfile();
+  const PLAIN = plainProfile({ required: true });
+  /** A managed profile whose device key the service does not hold yet. */
+  const UNREGISTERED = managedProfile({ ...RIO, publicKey: 'b2xkLWtleQ==' });
+
+  /** Requests for another target that end without touching the tunnel that is up, each in its own state. */
+  const endsEarly: [string, string, (env: ReturnType<typeof setup>) => Promise<boolean>][] = [
+    ['at its key registration', 'preparando', (env) => env.vpn.ensureVpn(UNREGISTERED)],
+    [
+      'at a refused key registration',
+      'recusada',
+      (env) => {
+        vi.mocked(env.deps.registerKey).mockRejectedValueOnce(new ApiError(403, 'vpn_denied', 'Sem VPN.'));
+        return env.vpn.ensureVpn(UNREGISTERED);
+      },
+    ],
+    [
+      'at a failed key registration',
+      'erro',
+      (env) => {
+        vi.mocked(env.deps.registerKey).mockRejectedValueOnce(new ApiError(500, 'http_error', 'x'));
+        return env.vpn.ensureVpn(UNREGISTERED);
+      },
+    ],
+    [
+      'at a refused prompt',
+      'sem-consentimento',
+      (env) => {
+        env.host.hold('prepare', Promise.resolve(false));
+        return env.vpn.ensureVpn(plainProfile({ config: 'other' }));
+      },
+    ],
+  ];
+  const rows = [SAO_PAULO, PLAIN].flatMap((profile) =>
+    endsEarly.map(([how, state, other]) => [profile.kind, how, state, profile, other] as const),
+  );
+
+  it.each(rows)(
+    'a %s tunnel asked for again after a request for another target ended %s (%s) says it is up',
+    async (_, __, state, profile, other) => {
+      const env = setup();
+      await expect(env.vpn.ensureVpn(profile)).resolves.toBe(true);
+      await expect(other(env)).resolves.toBe(false);
+      expect(env.vpn.vpnState().state).toBe(state);
+      expect(env.host.config).toBe(profile.config);
+
+      await expect(env.vpn.ensureVpn(profile)).resolves.toBe(true);
+      expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: profile.label, error: null });
+      await expect(env.vpn.waitRequiredVpn(profile, 1_000)).resolves.toBeUndefined();
+      // Nothing else changed: the same tunnel, no tear-down, no new lease.
+      expect(env.native.upAsync).toHaveBeenCalledTimes(1);
+      expect(env.native.downAsync).not.toHaveBeenCalled();
+      expect(vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === SAO_PAULO.serverId)).toHaveLength(
+        profile === SAO_PAULO ? 1 : 0,
+      );
+    },
+  );
+
+  it('a plain up that replaces a managed tunnel says none is up until the new one is', async () => {
+    const env = setup();
+    await env.vpn.ensureVpn(SAO_PAULO);
+    const up = deferred<null>();
+    env.host.hold('up', up.promise);
+    const plain = env.vpn.ensureVpn(PLAIN);
+    await settle();
+    expect(env.native.upAsync).toHaveBeenCalledTimes(2);
+    expect(env.host.tunnel).toBeNull();
+    expect(env.vpn.vpnTunnel().live).toBe(false);
+    expect(env.vpn.vpnState()).toMatchObject({ state: 'desligada', label: null });
+    const managedWait = env.vpn.waitRequiredVpn(SAO_PAULO, 1_000).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(1_200);
+    await expect(managedWait).resolves.toMatchObject({ reason: 'timeout' });
+    up.resolve(null);
+    await expect(plain).resolves.toBe(true);
+    expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
+  });
+
+  it('after downVpn an older refusal is no reason for a profile that was never refused', async () => {
+    const env = setup();
+    env.service.lease = (serverId) =>
+      serverId === SAO_PAULO.serverId
+        ? Promise.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.'))
+        : Promise.resolve({ node: RIO_NODE, token: 'lease-rio' });
+    await expect(env.vpn.ensureVpn(SAO_PAULO)).resolves.toBe(false);
+    expect(env.vpn.vpnState().state).toBe('recusada');
+    const read = deferred<string>();
+    env.host.hold('publicKey', read.promise);
+    const rio = env.vpn.ensureVpn(RIO);
+    await settle();
+    const down = env.vpn.downVpn();
+    read.resolve(HOST_KEY);
+    await down;
+    await expect(rio).resolves.toBe(false);
+    let settled = false;
+    const waiting = env.vpn
+      .waitRequiredVpn(RIO, 5_000)
+      .catch((e: unknown) => e)
+      .finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(4_800);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(400);
+    await expect(waiting).resolves.toMatchObject({ reason: 'timeout' });
   });
 });
 

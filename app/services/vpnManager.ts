@@ -142,7 +142,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   let tunnelKey: string | null = null;
   let tunnelLabel: string | null = null;
   let epoch = 0;
-  // Tunnel identity of the latest operation's profile.
+  // Tunnel identity of the latest request's profile: whose the state is once no request runs.
   let wanted: string | null = null;
   let backoffIndex = 0;
   let deps: ManagedVpnDeps | null = null;
@@ -210,18 +210,15 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   /**
-   * Brings a tunnel up in place of whatever is up (the host replaces it, so a managed
-   * session it replaces ends); a failed up leaves no tunnel.
+   * Brings a tunnel up in place of whatever is up. The host takes the running tunnel down
+   * before it brings the new one up, so the tunnel and its managed session are forgotten
+   * before the up: for the whole up, and after a failed one, no tunnel is up.
    */
   const bringUp = async (vpn: NativeVpn, config: string, key: string, label: string, managed: boolean) => {
     endManagedSession();
+    forgetTunnel();
     epoch += 1;
-    try {
-      await vpn.upAsync(config, label, managed);
-    } catch (failure) {
-      forgetTunnel();
-      throw failure;
-    }
+    await vpn.upAsync(config, label, managed);
     tunnelKey = key;
     tunnelLabel = label;
   };
@@ -238,6 +235,13 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     }
     await tearDown();
     return attempt.current;
+  };
+
+  /** A request whose own tunnel is up already: it ends true and the state says so. */
+  const alreadyUp = (): true => {
+    state = 'no-ar';
+    error = null;
+    return true;
   };
 
   const consentWithheld = (vpn: NativeVpn, profile: VpnProfile): false => {
@@ -340,9 +344,10 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     const key = profileKey(profile) as string;
     const session = watcher.session;
     if (tunnelKey === key && session !== null) {
-      // The session that is up now serves this request.
+      // The session that is up now serves this request; an earlier request for another
+      // target that ended without touching the tunnel may have left its own state.
       session.ticket = attempt.ticket;
-      return true;
+      return alreadyUp();
     }
     if (tunnelKey === null) state = 'desligada';
     try {
@@ -382,7 +387,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     late: boolean,
     attempt: Attempt,
   ): Promise<boolean> => {
-    if (tunnelKey === config) return true;
+    if (tunnelKey === config) return alreadyUp();
     if (tunnelKey === null) state = 'desligada';
     try {
       const consented = await attempt.step(consent.ask(vpn, late));
@@ -404,7 +409,6 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   const operation = async (profile: VpnProfile | null, late: boolean, attempt: Attempt): Promise<boolean> => {
     // A request that a newer one overtook while it waited in the chain does nothing at all.
     if (!attempt.current) return false;
-    wanted = profile ? tunnelIdentity(profile) : null;
     consent.stopPoll();
     if (!native || !monitor) {
       state = 'sem-modulo';
@@ -425,6 +429,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   function request(profile: VpnProfile | null, late: boolean): Promise<boolean> {
+    wanted = profile ? tunnelIdentity(profile) : null;
     return chain.submit(profileKey(profile), (attempt) => operation(profile, late, attempt));
   }
 
@@ -436,7 +441,11 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     });
   }
 
-  const downVpn = (): Promise<void> => stop();
+  // The user wants no tunnel: no older request's state is any profile's reason any more.
+  const downVpn = (): Promise<void> => {
+    wanted = null;
+    return stop();
+  };
 
   const waitRequiredVpn = async (
     profile: VpnProfile | null | undefined,
