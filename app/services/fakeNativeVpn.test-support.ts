@@ -24,7 +24,7 @@ export class FakeNativeVpn {
   tunnel: HostTunnel | null = null;
   /** Whether an elevated helper is linked; a consent links it. */
   linked = false;
-  /** The user's answer to the elevation prompt. */
+  /** The user's answer to the elevation prompt, shown while no helper is linked. */
   prepare: () => Promise<boolean> = async () => true;
   /** How the host answers an up once it took the running tunnel down; a rejection fails it. */
   up: (config: string) => Promise<unknown> = async () => null;
@@ -42,7 +42,8 @@ export class FakeNativeVpn {
   readonly native: NativeVpn = {
     available: true,
     prepareAsync: vi.fn(async () => {
-      const consented = (await this.answer('prepare', () => this.prepare())) as boolean;
+      // A linked helper answers without a prompt.
+      const consented = (await this.answer('prepare', async () => this.linked || this.prepare())) as boolean;
       if (consented) this.linked = true;
       return consented;
     }),

@@ -101,8 +101,8 @@ export interface RenewalHooks {
   /** The service calls, as installed now. */
   deps(): ManagedVpnDeps | null;
   knock(node: VpnNode, token: string): Promise<void>;
-  /** Whether the session is still the live one; a stale session's results are dropped. */
-  isLive(): boolean;
+  /** Whether the session is still watched; the results of an ended session are dropped. */
+  isWatched(): boolean;
   /** The service refused the VPN. */
   denied(failure: unknown): Promise<void>;
   /** The lease is about to run out unrenewed. */
@@ -120,7 +120,7 @@ export async function renewLease(session: ManagedSession, tick: number, hooks: R
   if (!session.renewalDue(tick) || !calls || !serverId) return;
   try {
     const lease = await calls.lease(serverId);
-    if (!hooks.isLive()) return;
+    if (!hooks.isWatched()) return;
     if (lease.node.code !== session.profile.node?.code) {
       await calls.reloadConfig();
       return;
@@ -129,7 +129,7 @@ export async function renewLease(session: ManagedSession, tick: number, hooks: R
     // A session that ended meanwhile is never read again.
     session.renewed(tick);
   } catch (failure) {
-    if (!hooks.isLive()) return;
+    if (!hooks.isWatched()) return;
     if (isVpnDenied(failure)) {
       await hooks.denied(failure);
       return;

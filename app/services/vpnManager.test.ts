@@ -245,6 +245,7 @@ describe('consent', () => {
     void vpn.ensureVpn(plainProfile());
     await vi.advanceTimersByTimeAsync(120_000);
     stop(vpn);
+    await settle();
     host.linked = true;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(native.consentedAsync).not.toHaveBeenCalled();
@@ -262,31 +263,27 @@ describe('consent', () => {
 
   it('the state reads desligada while a request waits for consent with nothing up, and keeps a tunnel that is up', async () => {
     const { vpn, host, service } = setup();
-    let answer: (v: boolean) => void = () => {};
-    host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
     service.gateStatus = 500;
-    void vpn.ensureVpn(managedProfile());
-    await settle();
-    answer(true);
-    await settle();
+    await vpn.ensureVpn(managedProfile());
     expect(vpn.vpnState().state).toBe('erro');
-    for (const profile of [plainProfile(), managedProfile({ serverId: 'srv-3' })]) {
+    /** The state while a request for `profile` waits at its prompt, which is then refused. */
+    const atPrompt = async (profile: VpnProfile) => {
+      const prompt = deferred<boolean>();
+      host.hold('prepare', prompt.promise);
       void vpn.ensureVpn(profile);
       await settle();
-      expect(vpn.vpnState().state).toBe('desligada');
-      answer(false);
+      const { state } = vpn.vpnState();
+      prompt.resolve(false);
       await settle();
+      return state;
+    };
+    for (const profile of [plainProfile(), managedProfile({ serverId: 'srv-3' })]) {
+      expect(await atPrompt(profile)).toBe('desligada');
     }
     for (const profile of [plainProfile({ config: 'other' }), managedProfile()]) {
-      host.prepare = async () => true;
       await vpn.ensureVpn(null);
       await vpn.ensureVpn(plainProfile());
-      host.prepare = () => new Promise<boolean>((resolve) => (answer = resolve));
-      void vpn.ensureVpn(profile);
-      await settle();
-      expect(vpn.vpnState().state).toBe('no-ar');
-      answer(false);
-      await settle();
+      expect(await atPrompt(profile)).toBe('no-ar');
     }
   });
 
@@ -1052,7 +1049,7 @@ describe('a newer request always wins over work begun for an older one', () => {
   it('asking again for a managed tunnel that a refused request left up takes over its session', async () => {
     const env = setup();
     await upFirst(env);
-    env.host.prepare = async () => false;
+    env.host.hold('prepare', Promise.resolve(false));
     await env.vpn.ensureVpn(plainProfile());
     expect(env.vpn.vpnState().state).toBe('sem-consentimento');
     expect(env.vpn.vpnTunnel().live).toBe(true);

@@ -15,12 +15,18 @@
 // tear-down so a public-address read that overlapped a tunnel change can drop its answer),
 // the state the page reads, and the two paths that bring a tunnel up.
 //
-// The newest request wins. Work begun for an older one never brings the older target up
-// again: each awaited step of an attempt ends a stale attempt (after tearing down a tunnel it
-// brought up itself), and a failure of a stale attempt or session is never restarted. A
-// tunnel that stays up stays watched and renewed until a tear-down takes it down; a stale
-// session that fails takes its tunnel down only while that tunnel is still the one up. The
-// state agrees with the host: "no-ar" only while a tunnel is up.
+// The newest request wins. Work begun for an older one (stale work: it holds an older ticket)
+// never brings the older target up again: each awaited step of an attempt ends a stale
+// attempt (after tearing down a tunnel it brought up itself), and a failure of a stale attempt
+// or session is never restarted. A tunnel that stays up stays watched and renewed until a
+// tear-down takes it down, also when its session is stale; a stale session that fails takes
+// its tunnel down only while that tunnel is still the one up.
+//
+// The state agrees with the host at every moment: a tunnel is held exactly while the host has
+// it up (a bring-up forgets the tunnel it replaces before the host's up, which takes that one
+// down first), "no-ar" only while one is held, and a request that ends true leaves "no-ar".
+// The state is the wanted profile's once no request runs, and after downVpn no profile is
+// wanted, so a wait never reads an older request's outcome as its profile's.
 import { isVpnDenied } from '../core/apiError';
 import type { FetchFn } from '../core/nuvraApi';
 import type { VpnNode, VpnProfile } from '../core/records';
@@ -224,11 +230,12 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   };
 
   /**
-   * After an attempt failed or was overtaken: a stale attempt takes down only a tunnel it
-   * brought up itself (key `key`) and leaves the state to the newer request; a current one
-   * tears down. True when the attempt is still current after that, so its failure counts.
+   * Tears down after an attempt failed or was overtaken: a stale attempt takes down only a
+   * tunnel it brought up itself (key `key`) and leaves the state to the newer request; a
+   * current one takes down whatever is up. Resolves whether the attempt is still current
+   * after that, so that its failure is the one the state tells.
    */
-  const failureCounts = async (attempt: Attempt, key: string): Promise<boolean> => {
+  const tearDownFailed = async (attempt: Attempt, key: string): Promise<boolean> => {
     if (!attempt.current) {
       if (tunnelKey === key) await dropTunnel();
       return false;
@@ -371,7 +378,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       watcher.watch(new ManagedSession(profile, attempt.ticket));
       return true;
     } catch (failure) {
-      if (!(await failureCounts(attempt, key))) return false;
+      if (!(await tearDownFailed(attempt, key))) return false;
       const denied = isVpnDenied(failure);
       state = denied ? 'recusada' : 'erro';
       error = errorText(failure);
@@ -399,7 +406,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
       error = null;
       return true;
     } catch (failure) {
-      if (!(await failureCounts(attempt, config))) return false;
+      if (!(await tearDownFailed(attempt, config))) return false;
       state = 'erro';
       error = errorText(failure);
       return false;

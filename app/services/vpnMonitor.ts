@@ -80,7 +80,7 @@ export class TunnelMonitor {
     await renewLease(current, tick, {
       deps: this.hooks.deps,
       knock: this.hooks.knock,
-      isLive: () => this.watched === current,
+      isWatched: () => this.watched === current,
       denied: (failure) => {
         this.stop();
         return this.hooks.denied(current, failure);

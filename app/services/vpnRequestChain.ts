@@ -1,13 +1,15 @@
 // The order of the VPN manager's tunnel operations, and the rule that the newest request wins.
 //
 // One promise chain runs one operation at a time; a request for the profile that is already
-// running joins it. `submit` (a request) and `stop` (a tear-down asked for by the user) keep
-// two counters:
+// running joins it. `submit` (a request) and `stop` (a tear-down for no target: the user's
+// downVpn, or the end of a session the service refused) keep two counters:
 //  - the ticket, raised by every request for another target than the latest one (another
 //    profile, no profile, a stop). Work begun for a request holds its ticket: its operation
 //    (an `Attempt`), the restarts of its tunnel and the monitor of the session it brought up.
-//    Once the ticket is stale that work never brings its target up again: an attempt ends at
-//    its next awaited step, a restart is dropped, a failing session ends without a retry.
+//    Once the ticket is stale (another ticket was handed out since) that work is stale and
+//    never brings its target up again: an attempt ends at its next awaited step, a restart
+//    is dropped, a failing session ends without a retry (a stale session that stays up is
+//    still watched and renewed).
 //    A request for the latest target again (it joins, or finds its tunnel up) keeps the
 //    ticket or hands it to the session that is up: that session's monitor goes on.
 //  - the generation, raised by every request, every stop and every restart, so a restart
@@ -39,7 +41,10 @@ export class Attempt {
     return this.chain.isCurrent(this.ticket);
   }
 
-  /** Awaits `call`; a stale attempt ends there (`Superseded`), whatever the call answered. */
+  /**
+   * Awaits `call`. A call that rejects passes its failure on; one that answers ends a stale
+   * attempt there (`Superseded`), and the answer is dropped.
+   */
   async step<T>(call: Promise<T>): Promise<T> {
     const value = await call;
     if (!this.current) throw new Superseded();
