@@ -128,8 +128,9 @@ const action: fc.Arbitrary<Action> = fc.oneof(
 );
 const rarely = <T,>(usual: T, ...others: T[]): fc.Arbitrary<T> =>
   fc.oneof({ weight: 3 * others.length, arbitrary: fc.constant(usual) }, ...others.map((o) => fc.constant(o)));
+const LONGEST_ANSWER_MS = 4_000;
 const answer: fc.Arbitrary<Answer> = fc.record({
-  delayMs: fc.oneof(fc.constant(0), fc.integer({ min: 1, max: 500 }), fc.integer({ min: 500, max: 4_000 })),
+  delayMs: fc.oneof(fc.constant(0), fc.integer({ min: 1, max: 500 }), fc.integer({ min: 500, max: LONGEST_ANSWER_MS })),
   fails: fc.integer({ min: 0, max: 3 }).map((n) => n === 0),
   handshake: fc.integer({ min: 0, max: 2 }).map((n) => n !== 0),
   prompt: rarely<Prompt>('yes', 'no', 'late', 'never'),
@@ -365,11 +366,13 @@ class World {
     // A managed target is retried until it is up, unless something since it was asked for
     // explains why not.
     if (target?.kind === 'nuvra' && state !== 'no-ar') expect([...this.explained]).toContain(state);
-    // Every managed tunnel that is up keeps its lease renewed, whichever request it serves.
+    // Every managed tunnel that is up keeps its lease renewed, whichever request it serves: a
+    // renewal is due 4 min after the last, seen by the next tick, and takes a status, a lease
+    // and a knock, each answered late.
     const tunnel = this.host.tunnel;
     if (tunnel?.managed) {
       const lastKnock = this.knocked.get(profileOfConfig(tunnel.config).node!.host) ?? -Infinity;
-      expect(Date.now() - lastKnock).toBeLessThanOrEqual(LEASE_RENEWAL_MS + MONITOR_PERIOD_MS);
+      expect(Date.now() - lastKnock).toBeLessThanOrEqual(LEASE_RENEWAL_MS + MONITOR_PERIOD_MS + 3 * LONGEST_ANSWER_MS);
     }
   }
 
