@@ -437,6 +437,7 @@ describe('VpnGate', () => {
     ['erro', 'a required profile', plain({ required: true }), 'ask', true],
     ['erro', '"always"', plain(), 'always', true],
     ['erro', 'an accepted profile', plain(), 'ask', true],
+    ['erro', 'a required profile under "never"', plain({ required: true }), 'never', true],
     ['no-ar', 'a required profile', plain({ required: true }), 'ask', false],
     ['sem-consentimento', 'a required profile', plain({ required: true }), 'ask', false],
     ['nao-suportada', 'a required profile', plain({ required: true, config: '' }), 'ask', false],
@@ -459,6 +460,51 @@ describe('VpnGate', () => {
     expect(fakeVpnHost.calls.length > before).toBe(again);
     if (again) expect(state()).toBe('no-ar');
   });
+
+  it('coming back to the app after the preference turned "never" brings no accepted profile up', async () => {
+    world.profile = plain();
+    await render();
+    await press('Lembrar desta escolha');
+    await press('Conectar');
+    await pass(100);
+    expect(state()).toBe('no-ar');
+    world.prefs = { vpnAuto: 'never', statusBadge: true };
+    await rerender();
+    await pass(100);
+    expect(state()).toBe('desligada');
+    const before = fakeVpnHost.calls.length;
+    await resume();
+    await pass(100);
+    expect(fakeVpnHost.calls.slice(before)).toEqual([]);
+    expect(fakeVpnHost.tunnel).toBe(false);
+  });
+
+  it.each([
+    [
+      'the catalog moves to another profile, which comes up',
+      () => Object.assign(world, { profile: plain({ config: 'B', label: 'WG B' }), prefs: { vpnAuto: 'always', statusBadge: true } }),
+      'WG B',
+      [],
+    ],
+    ['the preference turns "never"', () => (world.prefs = { vpnAuto: 'never', statusBadge: true }), null, []],
+    ['nothing: the prompt times out', () => {}, null, [['Não foi possível conectar a VPN', 'err']]],
+  ] as const)(
+    '"Conectar", then while the prompt is open %s: a toast only for the profile still answered',
+    async (_, change, upLabel, toasts) => {
+      world.profile = plain();
+      fakeVpnHost.consent = 'never';
+      await render();
+      await press('Conectar');
+      fakeVpnHost.consent = true;
+      change();
+      await rerender();
+      await pass(121_000);
+      expect(manager?.vpnState()).toMatchObject(
+        upLabel ? { state: 'no-ar', label: upLabel } : { state: expect.not.stringMatching(/^no-ar$/) },
+      );
+      expect(toast.mock.calls).toEqual(toasts);
+    },
+  );
 
   it('coming back to the app does nothing for a profile the user did not accept', async () => {
     world.profile = plain();
