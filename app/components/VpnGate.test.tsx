@@ -5,7 +5,8 @@
 // test's to set. (The exported page in Chromium is tested in e2e/vpnGate.test.ts.)
 import { FAKE_HOST_KEY, fakeVpnHost } from '../services/fakeVpnHost.test-support';
 
-import { act, type ReactNode } from 'react';
+import fc from 'fast-check';
+import { act, useLayoutEffect, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -14,7 +15,7 @@ import type { VpnManager } from '../services/vpnManager';
 import type { IpStore } from '../services/publicIp';
 import { VpnProvider, usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { StatusBadge } from './StatusBadge';
-import { gateIdentity, VpnGate } from './VpnGate';
+import { gateIdentity, REMEMBER_LABEL, VpnGate } from './VpnGate';
 
 const world = vi.hoisted(() => ({
   profile: null as VpnProfile | null,
@@ -555,6 +556,294 @@ describe('VpnGate', () => {
       expect(styleOf(button)).toEqual({ flex: 1 });
     }
   });
+});
+
+// The gate under generated sequences of what the user and the machine do: the catalog moves
+// between a plain profile, a managed one and none, each required or not; the preference
+// changes; the sheet is answered, with remember on or off; the app comes back to the
+// foreground; the elevation prompt is answered; an up fails; time passes. Every toast is
+// checked as it shows and the tunnel after every step; then everything answers well, and at
+// rest the tunnel must be the one the gate wants, also after a resume and after unmount.
+//
+// Runs: VPN_GATE_RUNS (default 300). A failure prints fast-check's seed and path and the
+// shrunk sequence; replay it with
+//   VPN_GATE_SEED=<seed> VPN_GATE_PATH=<path> npx vitest run components/VpnGate -t generated
+type GateStep =
+  | { kind: 'profile'; which: number; required: boolean }
+  | { kind: 'pref'; vpnAuto: 'ask' | 'always' | 'never' }
+  | { kind: 'answer'; choice: 'Conectar' | 'Agora não' | 'Fechar'; remember: boolean }
+  | { kind: 'resume' }
+  | { kind: 'consent'; yes: boolean }
+  | { kind: 'failUp' }
+  | { kind: 'wait'; ms: number };
+
+// Profiles that are not required are the ones the sheet asks about.
+const sometimes = fc.constantFrom(false, false, true);
+const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
+  { weight: 3, arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2), required: sometimes }) },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, 'always' as const, 'never' as const) }) },
+  {
+    weight: 5,
+    arbitrary: fc.record({
+      kind: fc.constant('answer' as const),
+      choice: fc.constantFrom('Conectar' as const, 'Conectar' as const, 'Agora não' as const, 'Fechar' as const),
+      remember: fc.boolean(),
+    }),
+  },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('resume' as const) }) },
+  { weight: 3, arbitrary: fc.record({ kind: fc.constant('consent' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }) },
+  { weight: 1, arbitrary: fc.record({ kind: fc.constant('failUp' as const) }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({
+      kind: fc.constant('wait' as const),
+      // Within a handshake wait, past it and a restart's back-off, past the consent wait.
+      ms: fc.oneof(fc.integer({ min: 0, max: 600 }), fc.integer({ min: 600, max: 16_000 }), fc.integer({ min: 16_000, max: 130_000 })),
+    }),
+  },
+);
+
+/** The profile and preference the gate mounts with. */
+const gateStart = fc.record({
+  profile: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 1), required: sometimes }),
+  pref: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, 'ask' as const, 'always' as const, 'never' as const) }),
+});
+
+type GateStart = typeof gateStart extends fc.Arbitrary<infer T> ? T : never;
+
+const GENERATED_PROFILES = [
+  plain({ label: 'WG A', config: '[Interface]\nPrivateKey = a\n' }),
+  managed('s1', FAKE_HOST_KEY, { label: 'VPN SP' }),
+  null,
+] as const;
+const CONSENT_WAIT_MS = 120_000;
+const CALM_MS = 5 * 60_000;
+
+/** The host as the sequences drive it: prompts stay open until answered, the next ups may fail. */
+const host = {
+  prompts: [] as ((yes: boolean) => void)[],
+  autoConsent: false,
+  failUps: 0,
+  tunnel: null as { config: string; name: string } | null,
+  /** The user refused a prompt at least once. */
+  refused: false,
+  reset(): void {
+    Object.assign(host, { prompts: [], autoConsent: false, failUps: 0, tunnel: null, refused: false });
+  },
+};
+
+describe('VpnGate, generated sequences', () => {
+  const fakeInvoke = (globalThis as unknown as { __NUVRA__: { invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> } })
+    .__NUVRA__.invoke;
+  const invoke = async (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
+    if (cmd === 'vpn_prepare') {
+      fakeVpnHost.calls.push(cmd);
+      if (host.autoConsent) return true;
+      return new Promise((resolve) => host.prompts.push(resolve));
+    }
+    if (cmd === 'vpn_up') {
+      // The host replaces the running tunnel; a failed up leaves none.
+      host.tunnel = null;
+      fakeVpnHost.tunnel = false;
+      if (host.failUps > 0) {
+        host.failUps -= 1;
+        fakeVpnHost.calls.push(cmd);
+        throw 'wintun: falhou';
+      }
+      await fakeInvoke(cmd, args);
+      host.tunnel = { config: String(args?.config), name: String(args?.name) };
+      return null;
+    }
+    if (cmd === 'vpn_down') host.tunnel = null;
+    return fakeInvoke(cmd, args);
+  };
+
+  beforeEach(() => {
+    (globalThis as unknown as { __NUVRA__: object }).__NUVRA__ = { invoke };
+    vi.stubGlobal('fetch', async () => new Response(null, { status: 204 }));
+  });
+  afterEach(() => {
+    (globalThis as unknown as { __NUVRA__: object }).__NUVRA__ = { invoke: fakeInvoke };
+    vi.unstubAllGlobals();
+  });
+
+  interface Facts {
+    profile: VpnProfile | null;
+    vpnAuto: string;
+  }
+  /** What the gate's last committed render saw. */
+  let committed: Facts = { profile: null, vpnAuto: 'ask' };
+  function Committed() {
+    useLayoutEffect(() => {
+      committed = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+    });
+    return null;
+  }
+  const mayConnect = (f: Facts): boolean => f.profile !== null && (f.profile.required || f.vpnAuto !== 'never');
+
+  const profileOf = ({ which, required }: { which: number; required: boolean }): VpnProfile | null => {
+    const base = GENERATED_PROFILES[which]!;
+    return base && { ...base, required };
+  };
+
+  async function run(start: GateStart, steps: readonly GateStep[]): Promise<void> {
+    fakeVpnHost.reset();
+    host.reset();
+    world.profile = profileOf(start.profile);
+    world.prefs = { vpnAuto: start.pref.vpnAuto, statusBadge: true };
+    world.session = sessionObjects('acc');
+    world.vpnLease = async () => ({ node: GENERATED_PROFILES[1].node, token: 'lease' });
+    const violations: string[] = [];
+    /** The identities answered with "Conectar" whose result has not shown yet. */
+    const awaiting: (string | null)[] = [];
+    let accepted: string | null = null;
+    let answered: string | null = null;
+
+    const container = document.body.appendChild(document.createElement('div'));
+    const mount = createRoot(container);
+    const draw = () =>
+      mount.render(
+        <VpnProvider>
+          <Grab />
+          <VpnGate />
+          <Committed />
+        </VpnProvider>,
+      );
+    world.dispatch = (action) => {
+      const { type, prefs } = action as { type: string; prefs: Record<string, unknown> };
+      if (type === 'SET_PREFS') world.prefs = { ...world.prefs, ...prefs };
+      draw();
+    };
+    world.toast = (message, kind) => {
+      if (kind === 'warn') return;
+      const identity = gateIdentity(committed.profile);
+      const at = awaiting.indexOf(identity);
+      if (at < 0 || !mayConnect(committed)) violations.push(`toast "${message}" for a profile the gate has left`);
+      else awaiting.splice(at, 1);
+      if (kind === 'ok') {
+        const snapshot = manager?.vpnState();
+        const label = message.replace('VPN conectada: ', '');
+        if (snapshot?.state !== 'no-ar' || snapshot.label !== label || host.tunnel?.name !== label) {
+          violations.push(`toast "${message}" while the manager says ${JSON.stringify(snapshot)}`);
+        }
+      }
+    };
+    const wantsUp = (): boolean => {
+      const f = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+      return mayConnect(f) && (f.profile!.required || f.vpnAuto === 'always' || accepted === gateIdentity(f.profile));
+    };
+    /** The manager and the host agree on the tunnel, and no tunnel is up that the gate must not have. */
+    const checkTunnel = (when: string, strayToo: boolean) => {
+      const snapshot = manager!.vpnState();
+      if (manager!.vpnTunnel().live !== (host.tunnel !== null)) {
+        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${JSON.stringify(host.tunnel)}`);
+      }
+      if (snapshot.state === 'no-ar' && host.tunnel?.name !== snapshot.label) {
+        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${JSON.stringify(host.tunnel)}`);
+      }
+      if (strayToo && !mayConnect({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) }) && host.tunnel) {
+        violations.push(`${when}: a tunnel is up with no profile to be up`);
+      }
+    };
+
+    try {
+      await act(async () => draw());
+      for (const [index, step] of steps.entries()) {
+        const when = `after step ${index}`;
+        switch (step.kind) {
+          case 'profile':
+            world.profile = profileOf(step);
+            await act(async () => draw());
+            break;
+          case 'pref':
+            world.prefs = { ...world.prefs, vpnAuto: step.vpnAuto };
+            await act(async () => draw());
+            break;
+          case 'answer': {
+            const f = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+            const identity = gateIdentity(f.profile);
+            const shouldShow = f.profile !== null && !f.profile.required && f.vpnAuto === 'ask' && answered !== identity;
+            if (sheetShown() !== shouldShow) violations.push(`${when}: the sheet shown ${sheetShown()}`);
+            if (!sheetShown()) break;
+            const remembering = document.querySelector('[role="checkbox"]')?.getAttribute('aria-checked') === 'true';
+            if (remembering !== step.remember) await press(REMEMBER_LABEL);
+            answered = identity;
+            if (step.choice === 'Conectar') {
+              accepted = identity;
+              awaiting.push(identity);
+            }
+            await press(step.choice);
+            break;
+          }
+          case 'resume':
+            await appState('background');
+            await resume();
+            break;
+          case 'consent': {
+            const prompt = host.prompts.shift();
+            if (prompt && !step.yes) host.refused = true;
+            await act(async () => prompt?.(step.yes));
+            break;
+          }
+          case 'failUp':
+            host.failUps += 1;
+            break;
+          case 'wait':
+            await pass(step.ms);
+            break;
+        }
+        await pass(0);
+        checkTunnel(when, false);
+        expect(violations).toEqual([]);
+      }
+
+      // Everything answers well from here on.
+      host.failUps = 0;
+      host.autoConsent = true;
+      for (const prompt of host.prompts.splice(0)) await act(async () => prompt(true));
+      await pass(CALM_MS);
+      checkTunnel('at rest', true);
+      await appState('background');
+      await resume();
+      await pass(CALM_MS);
+      checkTunnel('at rest after a resume', true);
+      expect(violations).toEqual([]);
+      if (wantsUp()) {
+        const snapshot = manager!.vpnState();
+        // Consent withheld: no tunnel of this profile is up either.
+        const withheld = snapshot.state === 'sem-consentimento' && host.refused && host.tunnel?.config !== world.profile!.config;
+        if (!withheld) {
+          expect(snapshot).toMatchObject({ state: 'no-ar', label: world.profile!.label });
+          expect(host.tunnel?.config).toBe(world.profile!.config);
+        }
+      }
+    } finally {
+      await act(async () => mount.unmount());
+      container.remove();
+    }
+    await pass(0);
+    expect(host.tunnel).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
+  }
+
+  const runs = Number(process.env.VPN_GATE_RUNS ?? 300);
+  const seed = process.env.VPN_GATE_SEED;
+  const path = process.env.VPN_GATE_PATH;
+
+  it(`generated: toasts, tunnel and timers follow the newest facts (${runs} runs)`, async () => {
+    await fc.assert(
+      fc.asyncProperty(gateStart, fc.array(gateStep, { minLength: 1, maxLength: 12 }), async (start, steps) => {
+        // A failed run before may leave its timers behind.
+        vi.clearAllTimers();
+        await run(start, steps);
+      }),
+      {
+        numRuns: runs,
+        ...(seed !== undefined && { seed: Number(seed) }),
+        ...(path !== undefined && { path, endOnFailure: true }),
+      },
+    );
+  }, 600_000);
 });
 
 describe('StatusBadge', () => {
