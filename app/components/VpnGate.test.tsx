@@ -11,6 +11,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { VpnProfile } from '../core/records';
+import { FakeNativeVpn } from '../services/fakeNativeVpn.test-support';
+import type { NativeVpn } from '../services/nativeVpn';
 import type { VpnManager } from '../services/vpnManager';
 import type { IpStore } from '../services/publicIp';
 import { VpnProvider, usePublicIp, useVpnManager } from '../services/vpnProvider';
@@ -18,6 +20,8 @@ import { StatusBadge } from './StatusBadge';
 import { gateIdentity, REMEMBER_LABEL, VpnGate } from './VpnGate';
 
 const world = vi.hoisted(() => ({
+  /** The host's VPN commands when a test brings its own; else the stand-in behind the page's bridge. */
+  native: null as NativeVpn | null,
   profile: null as VpnProfile | null,
   hydrated: true,
   badge: true,
@@ -55,6 +59,10 @@ vi.mock('react-native', async () => {
     },
     useWindowDimensions: () => ({ width: world.width, height: 720 }),
   };
+});
+vi.mock('../services/nativeVpn', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../services/nativeVpn')>();
+  return { ...actual, loadNative: () => (world.native ? { native: world.native, error: null } : actual.loadNative()) };
 });
 vi.mock('react-native-safe-area-context', () => ({ useSafeAreaInsets: () => ({ top: 10, left: 0, right: 0, bottom: 0 }) }));
 vi.mock('expo-router', () => ({ usePathname: () => world.pathname }));
@@ -192,6 +200,7 @@ beforeEach(() => {
   toast = vi.fn();
   publicIp = vi.fn(async () => ({ ip: fakeVpnHost.tunnel ? '198.51.100.20' : '203.0.113.7' }));
   Object.assign(world, {
+    native: null,
     profile: null,
     hydrated: true,
     badge: true,
@@ -616,54 +625,32 @@ const GENERATED_PROFILES = [
   managed('s1', FAKE_HOST_KEY, { label: 'VPN SP' }),
   null,
 ] as const;
-const CONSENT_WAIT_MS = 120_000;
 const CALM_MS = 5 * 60_000;
 
 /** The host as the sequences drive it: prompts stay open until answered, the next ups may fail. */
-const host = {
-  prompts: [] as ((yes: boolean) => void)[],
-  autoConsent: false,
-  failUps: 0,
-  tunnel: null as { config: string; name: string } | null,
-  /** The user refused a prompt at least once. */
-  refused: false,
-  reset(): void {
-    Object.assign(host, { prompts: [], autoConsent: false, failUps: 0, tunnel: null, refused: false });
-  },
-};
+function drivenHost() {
+  const fake = new FakeNativeVpn();
+  const host = {
+    fake,
+    prompts: [] as ((yes: boolean) => void)[],
+    failUps: 0,
+    /** The user refused a prompt at least once. */
+    refused: false,
+  };
+  fake.prepare = () => new Promise((resolve) => host.prompts.push(resolve));
+  fake.up = async () => {
+    if (host.failUps === 0) return null;
+    host.failUps -= 1;
+    throw 'wintun: falhou';
+  };
+  return host;
+}
 
 describe('VpnGate, generated sequences', () => {
-  const fakeInvoke = (globalThis as unknown as { __NUVRA__: { invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> } })
-    .__NUVRA__.invoke;
-  const invoke = async (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
-    if (cmd === 'vpn_prepare') {
-      fakeVpnHost.calls.push(cmd);
-      if (host.autoConsent) return true;
-      return new Promise((resolve) => host.prompts.push(resolve));
-    }
-    if (cmd === 'vpn_up') {
-      // The host replaces the running tunnel; a failed up leaves none.
-      host.tunnel = null;
-      fakeVpnHost.tunnel = false;
-      if (host.failUps > 0) {
-        host.failUps -= 1;
-        fakeVpnHost.calls.push(cmd);
-        throw 'wintun: falhou';
-      }
-      await fakeInvoke(cmd, args);
-      host.tunnel = { config: String(args?.config), name: String(args?.name) };
-      return null;
-    }
-    if (cmd === 'vpn_down') host.tunnel = null;
-    return fakeInvoke(cmd, args);
-  };
-
   beforeEach(() => {
-    (globalThis as unknown as { __NUVRA__: object }).__NUVRA__ = { invoke };
     vi.stubGlobal('fetch', async () => new Response(null, { status: 204 }));
   });
   afterEach(() => {
-    (globalThis as unknown as { __NUVRA__: object }).__NUVRA__ = { invoke: fakeInvoke };
     vi.unstubAllGlobals();
   });
 
@@ -687,8 +674,8 @@ describe('VpnGate, generated sequences', () => {
   };
 
   async function run(start: GateStart, steps: readonly GateStep[]): Promise<void> {
-    fakeVpnHost.reset();
-    host.reset();
+    const host = drivenHost();
+    world.native = host.fake.native;
     world.profile = profileOf(start.profile);
     world.prefs = { vpnAuto: start.pref.vpnAuto, statusBadge: true };
     world.session = sessionObjects('acc');
@@ -723,7 +710,7 @@ describe('VpnGate, generated sequences', () => {
       if (kind === 'ok') {
         const snapshot = manager?.vpnState();
         const label = message.replace('VPN conectada: ', '');
-        if (snapshot?.state !== 'no-ar' || snapshot.label !== label || host.tunnel?.name !== label) {
+        if (snapshot?.state !== 'no-ar' || snapshot.label !== label || host.fake.tunnel?.name !== label) {
           violations.push(`toast "${message}" while the manager says ${JSON.stringify(snapshot)}`);
         }
       }
@@ -735,13 +722,13 @@ describe('VpnGate, generated sequences', () => {
     /** The manager and the host agree on the tunnel, and no tunnel is up that the gate must not have. */
     const checkTunnel = (when: string, strayToo: boolean) => {
       const snapshot = manager!.vpnState();
-      if (manager!.vpnTunnel().live !== (host.tunnel !== null)) {
-        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${JSON.stringify(host.tunnel)}`);
+      if (manager!.vpnTunnel().live !== (host.fake.tunnel !== null)) {
+        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${JSON.stringify(host.fake.tunnel)}`);
       }
-      if (snapshot.state === 'no-ar' && host.tunnel?.name !== snapshot.label) {
-        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${JSON.stringify(host.tunnel)}`);
+      if (snapshot.state === 'no-ar' && host.fake.tunnel?.name !== snapshot.label) {
+        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${JSON.stringify(host.fake.tunnel)}`);
       }
-      if (strayToo && !mayConnect({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) }) && host.tunnel) {
+      if (strayToo && !mayConnect({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) }) && host.fake.tunnel) {
         violations.push(`${when}: a tunnel is up with no profile to be up`);
       }
     };
@@ -799,7 +786,7 @@ describe('VpnGate, generated sequences', () => {
 
       // Everything answers well from here on.
       host.failUps = 0;
-      host.autoConsent = true;
+      host.fake.prepare = async () => true;
       for (const prompt of host.prompts.splice(0)) await act(async () => prompt(true));
       await pass(CALM_MS);
       checkTunnel('at rest', true);
@@ -811,10 +798,10 @@ describe('VpnGate, generated sequences', () => {
       if (wantsUp()) {
         const snapshot = manager!.vpnState();
         // Consent withheld: no tunnel of this profile is up either.
-        const withheld = snapshot.state === 'sem-consentimento' && host.refused && host.tunnel?.config !== world.profile!.config;
+        const withheld = snapshot.state === 'sem-consentimento' && host.refused && host.fake.tunnel?.config !== world.profile!.config;
         if (!withheld) {
           expect(snapshot).toMatchObject({ state: 'no-ar', label: world.profile!.label });
-          expect(host.tunnel?.config).toBe(world.profile!.config);
+          expect(host.fake.tunnel?.config).toBe(world.profile!.config);
         }
       }
     } finally {
@@ -822,7 +809,7 @@ describe('VpnGate, generated sequences', () => {
       container.remove();
     }
     await pass(0);
-    expect(host.tunnel).toBeNull();
+    expect(host.fake.tunnel).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
   }
 
