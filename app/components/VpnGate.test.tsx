@@ -579,18 +579,22 @@ describe('VpnGate', () => {
 //   VPN_GATE_SEED=<seed> VPN_GATE_PATH=<path> npx vitest run components/VpnGate -t generated
 type GateStep =
   | { kind: 'profile'; which: number; required: boolean }
-  | { kind: 'pref'; vpnAuto: 'ask' | 'always' | 'never' }
+  | { kind: 'pref'; vpnAuto: (typeof VPN_AUTO)[number] }
   | { kind: 'answer'; choice: 'Conectar' | 'Agora não' | 'Fechar'; remember: boolean }
   | { kind: 'resume' }
   | { kind: 'consent'; yes: boolean }
   | { kind: 'failUp' }
   | { kind: 'wait'; ms: number };
 
+const VPN_AUTO = ['ask', 'always', 'never'] as const;
 // Profiles that are not required are the ones the sheet asks about.
 const sometimes = fc.constantFrom(false, false, true);
 const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
-  { weight: 3, arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2), required: sometimes }) },
-  { weight: 2, arbitrary: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, 'always' as const, 'never' as const) }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2), required: sometimes }),
+  },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom(...VPN_AUTO) }) },
   {
     weight: 5,
     arbitrary: fc.record({
@@ -600,14 +604,21 @@ const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
     }),
   },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('resume' as const) }) },
-  { weight: 3, arbitrary: fc.record({ kind: fc.constant('consent' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({ kind: fc.constant('consent' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }),
+  },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('failUp' as const) }) },
   {
     weight: 3,
     arbitrary: fc.record({
       kind: fc.constant('wait' as const),
       // Within a handshake wait, past it and a restart's back-off, past the consent wait.
-      ms: fc.oneof(fc.integer({ min: 0, max: 600 }), fc.integer({ min: 600, max: 16_000 }), fc.integer({ min: 16_000, max: 130_000 })),
+      ms: fc.oneof(
+        fc.integer({ min: 0, max: 600 }),
+        fc.integer({ min: 600, max: 16_000 }),
+        fc.integer({ min: 16_000, max: 130_000 }),
+      ),
     }),
   },
 );
@@ -615,7 +626,7 @@ const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
 /** The profile and preference the gate mounts with. */
 const gateStart = fc.record({
   profile: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 1), required: sometimes }),
-  pref: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, 'ask' as const, 'always' as const, 'never' as const) }),
+  pref: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, ...VPN_AUTO) }),
 });
 
 type GateStart = typeof gateStart extends fc.Arbitrary<infer T> ? T : never;
@@ -662,10 +673,11 @@ describe('VpnGate, generated sequences', () => {
   let committed: Facts = { profile: null, vpnAuto: 'ask' };
   function Committed() {
     useLayoutEffect(() => {
-      committed = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+      committed = worldFacts();
     });
     return null;
   }
+  const worldFacts = (): Facts => ({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) });
   const mayConnect = (f: Facts): boolean => f.profile !== null && (f.profile.required || f.vpnAuto !== 'never');
 
   const profileOf = ({ which, required }: { which: number; required: boolean }): VpnProfile | null => {
@@ -716,19 +728,20 @@ describe('VpnGate, generated sequences', () => {
       }
     };
     const wantsUp = (): boolean => {
-      const f = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+      const f = worldFacts();
       return mayConnect(f) && (f.profile!.required || f.vpnAuto === 'always' || accepted === gateIdentity(f.profile));
     };
     /** The manager and the host agree on the tunnel, and no tunnel is up that the gate must not have. */
     const checkTunnel = (when: string, strayToo: boolean) => {
       const snapshot = manager!.vpnState();
+      const hostHas = JSON.stringify(host.fake.tunnel);
       if (manager!.vpnTunnel().live !== (host.fake.tunnel !== null)) {
-        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${JSON.stringify(host.fake.tunnel)}`);
+        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${hostHas}`);
       }
       if (snapshot.state === 'no-ar' && host.fake.tunnel?.name !== snapshot.label) {
-        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${JSON.stringify(host.fake.tunnel)}`);
+        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${hostHas}`);
       }
-      if (strayToo && !mayConnect({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) }) && host.fake.tunnel) {
+      if (strayToo && !mayConnect(worldFacts()) && host.fake.tunnel) {
         violations.push(`${when}: a tunnel is up with no profile to be up`);
       }
     };
@@ -747,7 +760,7 @@ describe('VpnGate, generated sequences', () => {
             await act(async () => draw());
             break;
           case 'answer': {
-            const f = { profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) };
+            const f = worldFacts();
             const identity = gateIdentity(f.profile);
             const shouldShow = f.profile !== null && !f.profile.required && f.vpnAuto === 'ask' && answered !== identity;
             if (sheetShown() !== shouldShow) violations.push(`${when}: the sheet shown ${sheetShown()}`);
@@ -798,7 +811,8 @@ describe('VpnGate, generated sequences', () => {
       if (wantsUp()) {
         const snapshot = manager!.vpnState();
         // Consent withheld: no tunnel of this profile is up either.
-        const withheld = snapshot.state === 'sem-consentimento' && host.refused && host.fake.tunnel?.config !== world.profile!.config;
+        const withheld =
+          snapshot.state === 'sem-consentimento' && host.refused && host.fake.tunnel?.config !== world.profile!.config;
         if (!withheld) {
           expect(snapshot).toMatchObject({ state: 'no-ar', label: world.profile!.label });
           expect(host.fake.tunnel?.config).toBe(world.profile!.config);
@@ -810,6 +824,7 @@ describe('VpnGate, generated sequences', () => {
     }
     await pass(0);
     expect(host.fake.tunnel).toBeNull();
+    expect(manager?.vpnState().state).not.toBe('no-ar');
     expect(vi.getTimerCount()).toBe(0);
   }
 
