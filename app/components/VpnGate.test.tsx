@@ -20,8 +20,11 @@ import { StatusBadge } from './StatusBadge';
 import { gateIdentity, REMEMBER_LABEL, VpnGate } from './VpnGate';
 
 const world = vi.hoisted(() => ({
-  /** The host's VPN commands when a test brings its own; else the stand-in behind the page's bridge. */
-  native: null as NativeVpn | null,
+  /**
+   * The host's VPN commands when a test brings its own, null outside the desktop host;
+   * undefined for the stand-in behind the page's bridge.
+   */
+  native: undefined as NativeVpn | null | undefined,
   profile: null as VpnProfile | null,
   hydrated: true,
   badge: true,
@@ -62,7 +65,10 @@ vi.mock('react-native', async () => {
 });
 vi.mock('../services/nativeVpn', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../services/nativeVpn')>();
-  return { ...actual, loadNative: () => (world.native ? { native: world.native, error: null } : actual.loadNative()) };
+  return {
+    ...actual,
+    loadNative: () => (world.native === undefined ? actual.loadNative() : { native: world.native, error: null }),
+  };
 });
 vi.mock('react-native-safe-area-context', () => ({ useSafeAreaInsets: () => ({ top: 10, left: 0, right: 0, bottom: 0 }) }));
 vi.mock('expo-router', () => ({ usePathname: () => world.pathname }));
@@ -200,7 +206,7 @@ beforeEach(() => {
   toast = vi.fn();
   publicIp = vi.fn(async () => ({ ip: fakeVpnHost.tunnel ? '198.51.100.20' : '203.0.113.7' }));
   Object.assign(world, {
-    native: null,
+    native: undefined,
     profile: null,
     hydrated: true,
     badge: true,
@@ -385,6 +391,23 @@ describe('VpnGate', () => {
     expect(publicIp).not.toHaveBeenCalled();
   });
 
+  it('while the sheet asks about a new profile the tunnel that is up stays up; "Agora não" takes it down', async () => {
+    world.profile = plain();
+    await render();
+    await press('Conectar');
+    await pass(100);
+    expect(state()).toBe('no-ar');
+    world.profile = plain({ config: 'other', label: 'Outro' });
+    await rerender();
+    await pass(100);
+    expect(sheetShown()).toBe(true);
+    expect(state()).toBe('no-ar');
+    expect(fakeVpnHost.tunnel).toBe(true);
+    await press('Agora não');
+    await pass(100);
+    expect(fakeVpnHost.tunnel).toBe(false);
+  });
+
   it('a new profile that is asked about stops waiting for a late consent to the one before', async () => {
     world.profile = plain();
     fakeVpnHost.consent = 'never';
@@ -451,7 +474,9 @@ describe('VpnGate', () => {
     ['no-ar', 'a required profile', plain({ required: true }), 'ask', false],
     ['sem-consentimento', 'a required profile', plain({ required: true }), 'ask', false],
     ['nao-suportada', 'a required profile', plain({ required: true, config: '' }), 'ask', false],
+    ['sem-modulo', '"always" outside the desktop host', plain(), 'always', false],
   ] as const)('coming back to the app in state %s with %s tries again: %s', async (expected, _, profile, vpnAuto, again) => {
+    if (expected === 'sem-modulo') world.native = null;
     world.profile = profile;
     world.prefs = { vpnAuto, statusBadge: true };
     fakeVpnHost.upError = expected === 'erro' ? 'falha' : null;
@@ -463,11 +488,14 @@ describe('VpnGate', () => {
     fakeVpnHost.upError = null;
     fakeVpnHost.consent = true;
     const before = fakeVpnHost.calls.length;
+    // Where a retry would change nothing the gate does not even ask for one.
+    const ensure = vi.spyOn(manager!, 'ensureVpn');
     await appState('background');
     expect(fakeVpnHost.calls.length).toBe(before);
     await resume();
     await pass(100);
     expect(fakeVpnHost.calls.length > before).toBe(again);
+    expect(ensure).toHaveBeenCalledTimes(again ? 1 : 0);
     if (again) expect(state()).toBe('no-ar');
   });
 

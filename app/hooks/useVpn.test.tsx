@@ -307,3 +307,18 @@ describe('a profile turning required', () => {
     expect(back).not.toHaveBeenCalled();
   });
 });
+
+describe('the polls', () => {
+  it('commit no render while the state they find stays the same', async () => {
+    world.profile = required();
+    const probe = await render();
+    await act(async () => {
+      await ensureVpn(world.profile);
+    });
+    await pass(1_500);
+    expect(probe.seen()).toMatchObject({ up: true, focused: true });
+    commits = [];
+    await pass(10_000);
+    expect(commits).toEqual([]);
+  });
+});

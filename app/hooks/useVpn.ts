@@ -33,7 +33,7 @@ function usePolledState(periodMs: number, active: boolean): VpnManagerState {
     if (!active) return undefined;
     const timer = setInterval(() => {
       const state = vpnState().state;
-      setCopy((kept) => (kept.state === state && kept.active ? kept : { state, active: true }));
+      setCopy((kept) => (kept.state === state ? kept : { state, active: true }));
     }, periodMs);
     return () => clearInterval(timer);
   }, [vpnState, periodMs, active]);
