@@ -5,18 +5,26 @@
 // test's to set. (The exported page in Chromium is tested in e2e/vpnGate.test.ts.)
 import { FAKE_HOST_KEY, fakeVpnHost } from '../services/fakeVpnHost.test-support';
 
-import { act, type ReactNode } from 'react';
+import fc from 'fast-check';
+import { act, useLayoutEffect, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { VpnProfile } from '../core/records';
+import { FakeNativeVpn } from '../services/fakeNativeVpn.test-support';
+import type { NativeVpn } from '../services/nativeVpn';
 import type { VpnManager } from '../services/vpnManager';
 import type { IpStore } from '../services/publicIp';
 import { VpnProvider, usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { StatusBadge } from './StatusBadge';
-import { gateIdentity, VpnGate } from './VpnGate';
+import { gateIdentity, REMEMBER_LABEL, VpnGate } from './VpnGate';
 
 const world = vi.hoisted(() => ({
+  /**
+   * The host's VPN commands when a test brings its own, null outside the desktop host;
+   * undefined for the stand-in behind the page's bridge.
+   */
+  native: undefined as NativeVpn | null | undefined,
   profile: null as VpnProfile | null,
   hydrated: true,
   badge: true,
@@ -53,6 +61,13 @@ vi.mock('react-native', async () => {
       },
     },
     useWindowDimensions: () => ({ width: world.width, height: 720 }),
+  };
+});
+vi.mock('../services/nativeVpn', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../services/nativeVpn')>();
+  return {
+    ...actual,
+    loadNative: () => (world.native === undefined ? actual.loadNative() : { native: world.native, error: null }),
   };
 });
 vi.mock('react-native-safe-area-context', () => ({ useSafeAreaInsets: () => ({ top: 10, left: 0, right: 0, bottom: 0 }) }));
@@ -191,6 +206,7 @@ beforeEach(() => {
   toast = vi.fn();
   publicIp = vi.fn(async () => ({ ip: fakeVpnHost.tunnel ? '198.51.100.20' : '203.0.113.7' }));
   Object.assign(world, {
+    native: undefined,
     profile: null,
     hydrated: true,
     badge: true,
@@ -375,6 +391,23 @@ describe('VpnGate', () => {
     expect(publicIp).not.toHaveBeenCalled();
   });
 
+  it('while the sheet asks about a new profile the tunnel that is up stays up; "Agora não" takes it down', async () => {
+    world.profile = plain();
+    await render();
+    await press('Conectar');
+    await pass(100);
+    expect(state()).toBe('no-ar');
+    world.profile = plain({ config: 'other', label: 'Outro' });
+    await rerender();
+    await pass(100);
+    expect(sheetShown()).toBe(true);
+    expect(state()).toBe('no-ar');
+    expect(fakeVpnHost.tunnel).toBe(true);
+    await press('Agora não');
+    await pass(100);
+    expect(fakeVpnHost.tunnel).toBe(false);
+  });
+
   it('a new profile that is asked about stops waiting for a late consent to the one before', async () => {
     world.profile = plain();
     fakeVpnHost.consent = 'never';
@@ -437,10 +470,13 @@ describe('VpnGate', () => {
     ['erro', 'a required profile', plain({ required: true }), 'ask', true],
     ['erro', '"always"', plain(), 'always', true],
     ['erro', 'an accepted profile', plain(), 'ask', true],
+    ['erro', 'a required profile under "never"', plain({ required: true }), 'never', true],
     ['no-ar', 'a required profile', plain({ required: true }), 'ask', false],
     ['sem-consentimento', 'a required profile', plain({ required: true }), 'ask', false],
     ['nao-suportada', 'a required profile', plain({ required: true, config: '' }), 'ask', false],
+    ['sem-modulo', '"always" outside the desktop host', plain(), 'always', false],
   ] as const)('coming back to the app in state %s with %s tries again: %s', async (expected, _, profile, vpnAuto, again) => {
+    if (expected === 'sem-modulo') world.native = null;
     world.profile = profile;
     world.prefs = { vpnAuto, statusBadge: true };
     fakeVpnHost.upError = expected === 'erro' ? 'falha' : null;
@@ -452,13 +488,61 @@ describe('VpnGate', () => {
     fakeVpnHost.upError = null;
     fakeVpnHost.consent = true;
     const before = fakeVpnHost.calls.length;
+    // Where a retry would change nothing the gate does not even ask for one.
+    const ensure = vi.spyOn(manager!, 'ensureVpn');
     await appState('background');
     expect(fakeVpnHost.calls.length).toBe(before);
     await resume();
     await pass(100);
     expect(fakeVpnHost.calls.length > before).toBe(again);
+    expect(ensure).toHaveBeenCalledTimes(again ? 1 : 0);
     if (again) expect(state()).toBe('no-ar');
   });
+
+  it('coming back to the app after the preference turned "never" brings no accepted profile up', async () => {
+    world.profile = plain();
+    await render();
+    await press('Lembrar desta escolha');
+    await press('Conectar');
+    await pass(100);
+    expect(state()).toBe('no-ar');
+    world.prefs = { vpnAuto: 'never', statusBadge: true };
+    await rerender();
+    await pass(100);
+    expect(state()).toBe('desligada');
+    const before = fakeVpnHost.calls.length;
+    await resume();
+    await pass(100);
+    expect(fakeVpnHost.calls.slice(before)).toEqual([]);
+    expect(fakeVpnHost.tunnel).toBe(false);
+  });
+
+  it.each([
+    [
+      'the catalog moves to another profile, which comes up',
+      () => Object.assign(world, { profile: plain({ config: 'B', label: 'WG B' }), prefs: { vpnAuto: 'always', statusBadge: true } }),
+      'WG B',
+      [],
+    ],
+    ['the preference turns "never"', () => (world.prefs = { vpnAuto: 'never', statusBadge: true }), null, []],
+    ['nothing: the prompt times out', () => {}, null, [['Não foi possível conectar a VPN', 'err']]],
+  ] as const)(
+    '"Conectar", then while the prompt is open %s: a toast only for the profile still answered',
+    async (_, change, upLabel, toasts) => {
+      world.profile = plain();
+      fakeVpnHost.consent = 'never';
+      await render();
+      await press('Conectar');
+      fakeVpnHost.consent = true;
+      change();
+      await rerender();
+      await pass(121_000);
+      expect(manager?.vpnState()).toMatchObject(
+        upLabel ? { state: 'no-ar', label: upLabel } : { state: expect.not.stringMatching(/^no-ar$/) },
+      );
+      expect(toast.mock.calls).toEqual(toasts);
+    },
+  );
 
   it('coming back to the app does nothing for a profile the user did not accept', async () => {
     world.profile = plain();
@@ -509,6 +593,287 @@ describe('VpnGate', () => {
       expect(styleOf(button)).toEqual({ flex: 1 });
     }
   });
+});
+
+// The gate under generated sequences of what the user and the machine do: the catalog moves
+// between a plain profile, a managed one and none, each required or not; the preference
+// changes; the sheet is answered, with remember on or off; the app comes back to the
+// foreground; the elevation prompt is answered; an up fails; time passes. Every toast is
+// checked as it shows and the tunnel after every step; then everything answers well, and at
+// rest the tunnel must be the one the gate wants, also after a resume and after unmount.
+//
+// Runs: VPN_GATE_RUNS (default 300). A failure prints fast-check's seed and path and the
+// shrunk sequence; replay it with
+//   VPN_GATE_SEED=<seed> VPN_GATE_PATH=<path> npx vitest run components/VpnGate -t generated
+type GateStep =
+  | { kind: 'profile'; which: number; required: boolean }
+  | { kind: 'pref'; vpnAuto: (typeof VPN_AUTO)[number] }
+  | { kind: 'answer'; choice: 'Conectar' | 'Agora não' | 'Fechar'; remember: boolean }
+  | { kind: 'resume' }
+  | { kind: 'consent'; yes: boolean }
+  | { kind: 'failUp' }
+  | { kind: 'wait'; ms: number };
+
+const VPN_AUTO = ['ask', 'always', 'never'] as const;
+// Profiles that are not required are the ones the sheet asks about.
+const sometimes = fc.constantFrom(false, false, true);
+const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
+  {
+    weight: 3,
+    arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2), required: sometimes }),
+  },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom(...VPN_AUTO) }) },
+  {
+    weight: 5,
+    arbitrary: fc.record({
+      kind: fc.constant('answer' as const),
+      choice: fc.constantFrom('Conectar' as const, 'Conectar' as const, 'Agora não' as const, 'Fechar' as const),
+      remember: fc.boolean(),
+    }),
+  },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('resume' as const) }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({ kind: fc.constant('consent' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }),
+  },
+  { weight: 1, arbitrary: fc.record({ kind: fc.constant('failUp' as const) }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({
+      kind: fc.constant('wait' as const),
+      // Within a handshake wait, past it and a restart's back-off, past the consent wait.
+      ms: fc.oneof(
+        fc.integer({ min: 0, max: 600 }),
+        fc.integer({ min: 600, max: 16_000 }),
+        fc.integer({ min: 16_000, max: 130_000 }),
+      ),
+    }),
+  },
+);
+
+/** The profile and preference the gate mounts with. */
+const gateStart = fc.record({
+  profile: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 1), required: sometimes }),
+  pref: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom('ask' as const, ...VPN_AUTO) }),
+});
+
+type GateStart = typeof gateStart extends fc.Arbitrary<infer T> ? T : never;
+
+const GENERATED_PROFILES = [
+  plain({ label: 'WG A', config: '[Interface]\nPrivateKey = a\n' }),
+  managed('s1', FAKE_HOST_KEY, { label: 'VPN SP' }),
+  null,
+] as const;
+const CALM_MS = 5 * 60_000;
+
+/** The host as the sequences drive it: prompts stay open until answered, the next ups may fail. */
+function drivenHost() {
+  const fake = new FakeNativeVpn();
+  const host = {
+    fake,
+    prompts: [] as ((yes: boolean) => void)[],
+    failUps: 0,
+    /** The user refused a prompt at least once. */
+    refused: false,
+  };
+  fake.prepare = () => new Promise((resolve) => host.prompts.push(resolve));
+  fake.up = async () => {
+    if (host.failUps === 0) return null;
+    host.failUps -= 1;
+    throw 'wintun: falhou';
+  };
+  return host;
+}
+
+describe('VpnGate, generated sequences', () => {
+  beforeEach(() => {
+    vi.stubGlobal('fetch', async () => new Response(null, { status: 204 }));
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  interface Facts {
+    profile: VpnProfile | null;
+    vpnAuto: string;
+  }
+  /** What the gate's last committed render saw. */
+  let committed: Facts = { profile: null, vpnAuto: 'ask' };
+  function Committed() {
+    useLayoutEffect(() => {
+      committed = worldFacts();
+    });
+    return null;
+  }
+  const worldFacts = (): Facts => ({ profile: world.profile, vpnAuto: String(world.prefs.vpnAuto) });
+  const mayConnect = (f: Facts): boolean => f.profile !== null && (f.profile.required || f.vpnAuto !== 'never');
+
+  const profileOf = ({ which, required }: { which: number; required: boolean }): VpnProfile | null => {
+    const base = GENERATED_PROFILES[which]!;
+    return base && { ...base, required };
+  };
+
+  async function run(start: GateStart, steps: readonly GateStep[]): Promise<void> {
+    const host = drivenHost();
+    world.native = host.fake.native;
+    world.profile = profileOf(start.profile);
+    world.prefs = { vpnAuto: start.pref.vpnAuto, statusBadge: true };
+    world.session = sessionObjects('acc');
+    world.vpnLease = async () => ({ node: GENERATED_PROFILES[1].node, token: 'lease' });
+    const violations: string[] = [];
+    /** The identities answered with "Conectar" whose result has not shown yet. */
+    const awaiting: (string | null)[] = [];
+    let accepted: string | null = null;
+    let answered: string | null = null;
+
+    const container = document.body.appendChild(document.createElement('div'));
+    const mount = createRoot(container);
+    const draw = () =>
+      mount.render(
+        <VpnProvider>
+          <Grab />
+          <VpnGate />
+          <Committed />
+        </VpnProvider>,
+      );
+    world.dispatch = (action) => {
+      const { type, prefs } = action as { type: string; prefs: Record<string, unknown> };
+      if (type === 'SET_PREFS') world.prefs = { ...world.prefs, ...prefs };
+      draw();
+    };
+    world.toast = (message, kind) => {
+      if (kind === 'warn') return;
+      const identity = gateIdentity(committed.profile);
+      const at = awaiting.indexOf(identity);
+      if (at < 0 || !mayConnect(committed)) violations.push(`toast "${message}" for a profile the gate has left`);
+      else awaiting.splice(at, 1);
+      if (kind === 'ok') {
+        const snapshot = manager?.vpnState();
+        const label = message.replace('VPN conectada: ', '');
+        if (snapshot?.state !== 'no-ar' || snapshot.label !== label || host.fake.tunnel?.name !== label) {
+          violations.push(`toast "${message}" while the manager says ${JSON.stringify(snapshot)}`);
+        }
+      }
+    };
+    const wantsUp = (): boolean => {
+      const f = worldFacts();
+      return mayConnect(f) && (f.profile!.required || f.vpnAuto === 'always' || accepted === gateIdentity(f.profile));
+    };
+    /** The manager and the host agree on the tunnel, and no tunnel is up that the gate must not have. */
+    const checkTunnel = (when: string, strayToo: boolean) => {
+      const snapshot = manager!.vpnState();
+      const hostHas = JSON.stringify(host.fake.tunnel);
+      if (manager!.vpnTunnel().live !== (host.fake.tunnel !== null)) {
+        violations.push(`${when}: the manager's tunnel live ${manager!.vpnTunnel().live} while the host has ${hostHas}`);
+      }
+      if (snapshot.state === 'no-ar' && host.fake.tunnel?.name !== snapshot.label) {
+        violations.push(`${when}: "no-ar" with ${snapshot.label} while the host has ${hostHas}`);
+      }
+      if (strayToo && !mayConnect(worldFacts()) && host.fake.tunnel) {
+        violations.push(`${when}: a tunnel is up with no profile to be up`);
+      }
+    };
+
+    try {
+      await act(async () => draw());
+      for (const [index, step] of steps.entries()) {
+        const when = `after step ${index}`;
+        switch (step.kind) {
+          case 'profile':
+            world.profile = profileOf(step);
+            await act(async () => draw());
+            break;
+          case 'pref':
+            world.prefs = { ...world.prefs, vpnAuto: step.vpnAuto };
+            await act(async () => draw());
+            break;
+          case 'answer': {
+            const f = worldFacts();
+            const identity = gateIdentity(f.profile);
+            const shouldShow = f.profile !== null && !f.profile.required && f.vpnAuto === 'ask' && answered !== identity;
+            if (sheetShown() !== shouldShow) violations.push(`${when}: the sheet shown ${sheetShown()}`);
+            if (!sheetShown()) break;
+            const remembering = document.querySelector('[role="checkbox"]')?.getAttribute('aria-checked') === 'true';
+            if (remembering !== step.remember) await press(REMEMBER_LABEL);
+            answered = identity;
+            if (step.choice === 'Conectar') {
+              accepted = identity;
+              awaiting.push(identity);
+            }
+            await press(step.choice);
+            break;
+          }
+          case 'resume':
+            await appState('background');
+            await resume();
+            break;
+          case 'consent': {
+            const prompt = host.prompts.shift();
+            if (prompt && !step.yes) host.refused = true;
+            await act(async () => prompt?.(step.yes));
+            break;
+          }
+          case 'failUp':
+            host.failUps += 1;
+            break;
+          case 'wait':
+            await pass(step.ms);
+            break;
+        }
+        await pass(0);
+        checkTunnel(when, false);
+        expect(violations).toEqual([]);
+      }
+
+      // Everything answers well from here on.
+      host.failUps = 0;
+      host.fake.prepare = async () => true;
+      for (const prompt of host.prompts.splice(0)) await act(async () => prompt(true));
+      await pass(CALM_MS);
+      checkTunnel('at rest', true);
+      await appState('background');
+      await resume();
+      await pass(CALM_MS);
+      checkTunnel('at rest after a resume', true);
+      expect(violations).toEqual([]);
+      if (wantsUp()) {
+        const snapshot = manager!.vpnState();
+        // Consent withheld: no tunnel of this profile is up either.
+        const withheld =
+          snapshot.state === 'sem-consentimento' && host.refused && host.fake.tunnel?.config !== world.profile!.config;
+        if (!withheld) {
+          expect(snapshot).toMatchObject({ state: 'no-ar', label: world.profile!.label });
+          expect(host.fake.tunnel?.config).toBe(world.profile!.config);
+        }
+      }
+    } finally {
+      await act(async () => mount.unmount());
+      container.remove();
+    }
+    await pass(0);
+    expect(host.fake.tunnel).toBeNull();
+    expect(manager?.vpnState().state).not.toBe('no-ar');
+    expect(vi.getTimerCount()).toBe(0);
+  }
+
+  const runs = Number(process.env.VPN_GATE_RUNS ?? 300);
+  const seed = process.env.VPN_GATE_SEED;
+  const path = process.env.VPN_GATE_PATH;
+
+  it(`generated: toasts, tunnel and timers follow the newest facts (${runs} runs)`, async () => {
+    await fc.assert(
+      fc.asyncProperty(gateStart, fc.array(gateStep, { minLength: 1, maxLength: 12 }), async (start, steps) => {
+        // A failed run before may leave its timers behind.
+        vi.clearAllTimers();
+        await run(start, steps);
+      }),
+      {
+        numRuns: runs,
+        ...(seed !== undefined && { seed: Number(seed) }),
+        ...(path !== undefined && { path, endOnFailure: true }),
+      },
+    );
+  }, 600_000);
 });
 
 describe('StatusBadge', () => {

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { AppState, StyleSheet, View } from 'react-native';
 
+import type { VpnAuto } from '../core/appState';
 import type { VpnProfile } from '../core/records';
 import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
@@ -34,6 +35,27 @@ export function gateIdentity(profile: VpnProfile | null): string | null {
   if (!profile) return null;
   if (profile.kind === 'nuvra') return `nuvra|${profile.serverId ?? ''}|${profile.node?.code ?? ''}`;
   return profile.config ?? null;
+}
+
+/** What the gate decides from: the active server's profile, the preference and the answers. */
+interface GateFacts {
+  profile: VpnProfile | null;
+  identity: string | null;
+  required: boolean;
+  pref: VpnAuto;
+  accepted: string | null;
+}
+
+/** The preference lets the profile's tunnel up at all: a required profile wins over "never". */
+function mayConnect(facts: GateFacts): boolean {
+  return facts.profile !== null && (facts.required || facts.pref !== 'never');
+}
+
+/** The gate brings the profile's tunnel up without asking (again). */
+function wantsUp(facts: GateFacts): boolean {
+  return (
+    mayConnect(facts) && (facts.required || facts.pref === 'always' || facts.accepted === facts.identity)
+  );
 }
 
 // States in which coming back to the app does not try again: up already, waiting for the
@@ -68,15 +90,20 @@ export function VpnGate() {
     void ips.lerIp(serviceAddressReader(api, auth), 'direto', 1);
   }, [ips, api, auth]);
 
+  const facts: GateFacts = { profile, identity, required, pref, accepted };
+  // The resume listener and an answer's late result read the newest facts through this.
+  const latest = useRef(facts);
+  latest.current = facts;
+
+  // Runs when any of the facts changes (the object itself is new at every render).
   useEffect(() => {
     if (!hydrated) return;
-    if (profile && (pref !== 'never' || required)) {
-      if (pref === 'always' || required || accepted === identity) {
-        if (activated) readDirect();
-        void vpn.ensureVpn(profile);
-      } else {
-        vpn.forgetLateConsent();
-      }
+    if (wantsUp(facts)) {
+      if (activated) readDirect();
+      void vpn.ensureVpn(profile);
+    } else if (mayConnect(facts)) {
+      // Still asking: an older answer's wait for a late consent ends here.
+      vpn.forgetLateConsent();
     } else {
       ips.limparIpVpn();
       void vpn.ensureVpn(null);
@@ -90,18 +117,13 @@ export function VpnGate() {
     [vpn],
   );
 
-  // The resume listener reads the latest values without being installed again.
-  const now = { profile, required, pref, accepted, identity };
-  const latest = useRef(now);
-  latest.current = now;
   useEffect(() => {
     const subscription = AppState.addEventListener('change', (next) => {
       if (next !== 'active') return;
-      const seen = latest.current;
-      if (!seen.profile || NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
-      if (seen.required || seen.pref === 'always' || seen.accepted === seen.identity) {
-        void vpn.ensureVpn(seen.profile);
-      }
+      if (NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
+      // Only a profile that the gate would bring up now: "never" holds on resume too.
+      const now = latest.current;
+      if (wantsUp(now)) void vpn.ensureVpn(now.profile);
     });
     return () => subscription.remove();
   }, [vpn]);
@@ -113,6 +135,10 @@ export function VpnGate() {
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
     if (activated) readDirect();
     void vpn.ensureVpn(profile).then((up) => {
+      // A later choice overtook the answer (another profile, or none to be up): its result,
+      // whatever it is, belongs to a profile the gate has left.
+      const now = latest.current;
+      if (now.identity !== identity || !mayConnect(now)) return;
       if (up) toast(`VPN conectada: ${profile?.label || 'servidor'}`, 'ok');
       // While the device key is being registered the reloaded configuration brings the tunnel.
       else if (vpn.vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');

@@ -4,7 +4,7 @@
 // the test's to set.
 import { fakeVpnHost } from '../services/fakeVpnHost.test-support';
 
-import { act, useEffect, useState } from 'react';
+import { act, useEffect, useLayoutEffect, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -54,12 +54,19 @@ interface Seen {
 /** The manager the provider made for the mounted probe. */
 let manager: VpnManager | null = null;
 
+/** What each committed render of the probe showed, in order. */
+let commits: Seen[] = [];
+
 function Probe({ seen, onBack }: { seen: { current: Seen | null }; onBack: () => void }) {
   manager = useVpnManager();
   const up = useVpnUp();
   const { focused, vpnNote } = usePlayFocus();
   useVpnBack(onBack);
-  seen.current = { up, focused, vpnNote };
+  const shown = { up, focused, vpnNote };
+  seen.current = shown;
+  useLayoutEffect(() => {
+    commits.push(shown);
+  });
   return null;
 }
 
@@ -98,6 +105,7 @@ beforeEach(() => {
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   fakeVpnHost.reset();
   Object.assign(world, { profile: null, routeFocused: true });
+  commits = [];
 });
 
 afterEach(async () => {
@@ -272,5 +280,45 @@ describe('useVpnBack', () => {
     await pass(1_000);
     expect(first).toHaveBeenCalledTimes(1);
     expect(latest).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a profile turning required', () => {
+  it.each([
+    ['with its tunnel up: no committed render holds, and nothing comes back', true, { focused: true, vpnNote: null }],
+    ['with no tunnel: every committed render holds, from the first', false, { focused: false, vpnNote: 'Conectando a VPN do servidor…' }],
+  ])('%s', async (_, tunnelUp, shown) => {
+    const back = vi.fn();
+    world.profile = required({ required: false });
+    const probe = await render(back);
+    if (tunnelUp) {
+      await act(async () => {
+        await ensureVpn(world.profile);
+      });
+    }
+    // Long enough for the copy taken at mount to be old; nothing polls the hold meanwhile.
+    await pass(5_000);
+    commits = [];
+    world.profile = required();
+    await probe.rerender(back);
+    await pass(100);
+    expect(commits.length).toBeGreaterThan(0);
+    expect(commits.map(({ focused, vpnNote }) => ({ focused, vpnNote }))).toEqual(commits.map(() => shown));
+    expect(back).not.toHaveBeenCalled();
+  });
+});
+
+describe('the polls', () => {
+  it('commit no render while the state they find stays the same', async () => {
+    world.profile = required();
+    const probe = await render();
+    await act(async () => {
+      await ensureVpn(world.profile);
+    });
+    await pass(1_500);
+    expect(probe.seen()).toMatchObject({ up: true, focused: true });
+    commits = [];
+    await pass(10_000);
+    expect(commits).toEqual([]);
   });
 });

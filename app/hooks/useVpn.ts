@@ -10,17 +10,34 @@ import { vpnHold, type VpnHold } from './vpnHold';
 export const VPN_UP_POLL_MS = 1_500;
 export const VPN_HOLD_POLL_MS = 1_000;
 
-/** Polls the manager's state every `periodMs` while `active`. */
+interface PolledCopy {
+  state: VpnManagerState;
+  /** Whether the poll ran when the copy was taken. */
+  active: boolean;
+}
+
+/**
+ * Polls the manager's state every `periodMs` while `active`. The render in which the poll
+ * starts or stops takes the state as it is then: a copy kept while nothing polled may be
+ * long out of date, and no committed render may show it.
+ */
 function usePolledState(periodMs: number, active: boolean): VpnManagerState {
   const { vpnState } = useVpnManager();
-  const [state, setState] = useState<VpnManagerState>(() => vpnState().state);
+  const [copy, setCopy] = useState<PolledCopy>(() => ({ state: vpnState().state, active }));
+  let seen = copy;
+  if (copy.active !== active) {
+    seen = { state: vpnState().state, active };
+    setCopy(seen);
+  }
   useEffect(() => {
     if (!active) return undefined;
-    setState(vpnState().state);
-    const timer = setInterval(() => setState(vpnState().state), periodMs);
+    const timer = setInterval(() => {
+      const state = vpnState().state;
+      setCopy((kept) => (kept.state === state ? kept : { state, active: true }));
+    }, periodMs);
     return () => clearInterval(timer);
   }, [vpnState, periodMs, active]);
-  return state;
+  return seen.state;
 }
 
 /** True while the tunnel is up. */
