@@ -32,6 +32,8 @@ scope.__NUVRA__ = {
       case 'vpn_consented':
         return host.linked;
       case 'vpn_up':
+        // The host takes the running tunnel down first: a failed up leaves none.
+        host.tunnel = false;
         if (host.upError !== null) throw host.upError;
         host.tunnel = true;
         return null;
