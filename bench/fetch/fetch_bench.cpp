@@ -6,15 +6,19 @@
 // HTTP/1.1, no proxy, a new connection per request and a real name lookup per request
 // (libcurl's own DNS cache off, so its threaded resolver runs getaddrinfo every time, as the
 // guard's resolver thread does). It keeps one easy handle, so the handle set-up of the guard
-// counts against the guard.
+// counts against the guard. It keeps each body in memory, as any client that returns a body
+// must, making room for an announced length at the first bytes as the guard's client does;
+// the ratio is against that loop. The loop that throws the body away (the bench's peer
+// until bodies were kept) runs beside it, so what keeping a large body costs shows apart
+// from what the guard costs.
 //
-// The two sides run in alternating rounds so that drift of the machine (other load, the
-// server warming up) hits both alike, and which side goes first alternates; the reported rates are
-// the medians of the rounds. Process CPU time per request (all threads) is printed too: it is the
-// client's own cost and is much less noisy than the wall-clock rate, which the test server
-// dominates.
+// The sides run in alternating rounds so that drift of the machine (other load, the server
+// warming up) hits all alike, and which side goes first turns with each round; the reported
+// rates are the medians of the rounds. Process CPU time per request (all threads) is printed too:
+// it is the client's own cost and is much less noisy than the wall-clock rate, which the test
+// server dominates.
 //
-//   nuvra_fetch_bench [requests] [rounds] [both|bare|guarded] [path]
+//   nuvra_fetch_bench [requests] [rounds] [all|bare|bare-discard|guarded] [path]
 //       root: sets up the namespaces, then re-runs itself inside the client namespace;
 //       path is a route of tests/net/fetch_test_server.py, e.g. /bytes/4000000
 //   NUVRA_BENCH_WRAP="valgrind --tool=callgrind" nuvra_fetch_bench 200 1 guarded
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,19 +76,53 @@ Sample measure(int requests, const char* what, Body body) {
   return {requests / elapsed.count(), cpu * 1e6 / requests};
 }
 
+enum class Side { bare_kept, bare_discarded, guarded };
+
+constexpr const char* SIDE_NAMES[] = {"bare", "bare-discard", "guarded"};
+
+// One response's body as the bare loop keeps it.
+struct KeptBody {
+  CURL* easy = nullptr;
+  std::string bytes;
+};
+
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& body = *static_cast<KeptBody*>(user);
+  if (body.bytes.empty()) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(body.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      body.bytes.reserve(static_cast<std::size_t>(announced));
+    }
+  }
+  body.bytes.append(data, size * count);
+  return size * count;
+}
+
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-Sample bare_curl(int requests) {
+Sample bare_curl(int requests, bool keep_body) {
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_URL, g_url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-  auto sample =
-      measure(requests, "bare libcurl", [&] { return curl_easy_perform(easy) == CURLE_OK; });
+  Sample sample;
+  if (keep_body) {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep);
+    sample = measure(requests, "bare libcurl", [&] {
+      // A fresh buffer per response, handed over and released as a caller's would be.
+      KeptBody body{easy, {}};
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+      return curl_easy_perform(easy) == CURLE_OK;
+    });
+  } else {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    sample = measure(requests, "bare libcurl, body discarded",
+                     [&] { return curl_easy_perform(easy) == CURLE_OK; });
+  }
   curl_easy_cleanup(easy);
   return sample;
 }
@@ -96,47 +135,65 @@ Sample guarded(int requests) {
   });
 }
 
+Sample run(Side side, int requests) {
+  switch (side) {
+    case Side::bare_kept:
+      return bare_curl(requests, true);
+    case Side::bare_discarded:
+      return bare_curl(requests, false);
+    case Side::guarded:
+      return guarded(requests);
+  }
+  return {};
+}
+
 int inner(int requests, int rounds, const std::string& only) {
   if (nuvra::http::curl_global_ready() != CURLE_OK) {
     std::fprintf(stderr, "libcurl could not be set up\n");
     return 1;
   }
-  if (only == "bare") {
-    bare_curl(requests);
-    return 0;
-  }
-  if (only == "guarded") {
-    guarded(requests);
-    return 0;
-  }
-  bare_curl(20);  // warm-up of both sides and of the server
-  guarded(20);
-  const int per_round = std::max(1, requests / rounds);
-  std::vector<double> bare_rate, bare_cpu, guarded_rate, guarded_cpu, ratios;
-  for (int round = 0; round < rounds; ++round) {
-    // Alternate which side goes first, so that neither always follows the other's load.
-    Sample b, g;
-    if (round % 2 == 0) {
-      b = bare_curl(per_round);
-      g = guarded(per_round);
-    } else {
-      g = guarded(per_round);
-      b = bare_curl(per_round);
+  constexpr int SIDES = 3;
+  for (int side = 0; side < SIDES; ++side) {
+    if (only == SIDE_NAMES[side]) {
+      run(static_cast<Side>(side), requests);
+      return 0;
     }
-    bare_rate.push_back(b.rate);
-    bare_cpu.push_back(b.cpu_us_per_req);
-    guarded_rate.push_back(g.rate);
-    guarded_cpu.push_back(g.cpu_us_per_req);
-    ratios.push_back(g.rate / b.rate);
   }
-  std::printf("%d rounds of %d requests per side, medians:\n", rounds, per_round);
-  std::printf("bare libcurl (new connections): %8.1f requests/s  %7.1f us CPU/request\n",
-              median(bare_rate), median(bare_cpu));
-  std::printf("guarded_fetch:                   %8.1f requests/s  %7.1f us CPU/request\n",
-              median(guarded_rate), median(guarded_cpu));
-  std::printf("ratio guarded/bare:              %8.3f (median of per-round ratios)\n",
-              median(ratios));
-  std::printf("CPU cost guarded/bare:           %8.3f\n", median(guarded_cpu) / median(bare_cpu));
+  for (int side = 0; side < SIDES; ++side) run(static_cast<Side>(side), 20);  // warm-up
+  const int per_round = std::max(1, requests / rounds);
+  std::vector<double> rate[SIDES], cpu[SIDES], ratio_kept, ratio_discarded;
+  for (int round = 0; round < rounds; ++round) {
+    // Turn which side goes first, so that none always follows another's load.
+    Sample samples[SIDES];
+    for (int turn = 0; turn < SIDES; ++turn) {
+      const int side = (round + turn) % SIDES;
+      samples[side] = run(static_cast<Side>(side), per_round);
+    }
+    for (int side = 0; side < SIDES; ++side) {
+      rate[side].push_back(samples[side].rate);
+      cpu[side].push_back(samples[side].cpu_us_per_req);
+    }
+    const double guarded_rate = samples[static_cast<int>(Side::guarded)].rate;
+    ratio_kept.push_back(guarded_rate / samples[static_cast<int>(Side::bare_kept)].rate);
+    ratio_discarded.push_back(guarded_rate / samples[static_cast<int>(Side::bare_discarded)].rate);
+  }
+  const auto rate_of = [&](Side side) { return median(rate[static_cast<int>(side)]); };
+  const auto cpu_of = [&](Side side) { return median(cpu[static_cast<int>(side)]); };
+  std::printf("%d rounds of %d requests per side, medians (new connections on every side):\n",
+              rounds, per_round);
+  std::printf("bare libcurl, body kept:        %8.1f requests/s  %7.1f us CPU/request\n",
+              rate_of(Side::bare_kept), cpu_of(Side::bare_kept));
+  std::printf("bare libcurl, body discarded:   %8.1f requests/s  %7.1f us CPU/request\n",
+              rate_of(Side::bare_discarded), cpu_of(Side::bare_discarded));
+  std::printf("guarded_fetch:                  %8.1f requests/s  %7.1f us CPU/request\n",
+              rate_of(Side::guarded), cpu_of(Side::guarded));
+  std::printf(
+      "ratio guarded/bare:             %8.3f (median of per-round ratios; "
+      "against the discarding loop %.3f)\n",
+      median(ratio_kept), median(ratio_discarded));
+  std::printf("CPU cost guarded/bare:          %8.3f (against the discarding loop %.3f)\n",
+              cpu_of(Side::guarded) / cpu_of(Side::bare_kept),
+              cpu_of(Side::guarded) / cpu_of(Side::bare_discarded));
   return 0;
 }
 
@@ -149,7 +206,14 @@ int main(int argc, char** argv) {
   }
   const int requests = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const std::string only = argc > 3 ? argv[3] : "both";
+  const std::string only = argc > 3 ? argv[3] : "all";
+  if (only != "all" &&
+      std::find(std::begin(SIDE_NAMES), std::end(SIDE_NAMES), only) == std::end(SIDE_NAMES)) {
+    std::fprintf(stderr,
+                 "usage: nuvra_fetch_bench [requests] [rounds] "
+                 "[all|bare|bare-discard|guarded] [path]\n");
+    return 2;
+  }
   const std::string path = argc > 4 ? argv[4] : "/echo";
   if (auto why = nuvra::rig::missing_prerequisites(); !why.empty()) {
     std::fprintf(stderr, "fetch bench skipped: %s\n", why.c_str());

@@ -6,11 +6,20 @@
 // and whether start-up is within 10 % of the bare window. It measures and never fails on
 // speed. First it reports the size of the interface compiled into this build, compressed
 // and as served, against the 2 MB aim.
+//
+// Between two starts the whole process tree of the last one is ended and waited for (the
+// web view's page and network processes outlive their parent for a moment and remove their
+// own files as they go), so nothing changes the home folder while it is cleared.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,12 +101,46 @@ double tree_pss_mib(pid_t root) {
   return total / 1024;
 }
 
+// Ends `program` and every process it started, and returns once none of them is left.
+// The rig starts a program in a process group of its own, which its children join; one
+// signal to the group reaches each member, also one forked while it is sent. The bench is
+// the subreaper of what the program leaves behind, so every member ends up the bench's
+// child and is reaped here. False when some member is still there after a while.
+bool end_process_tree(Child& program) {
+  if (!program.started()) return true;
+  const pid_t group = program.pid();
+  kill(-group, SIGKILL);
+  program.kill_now();
+  return nuvra::rig::eventually(30s, [group] {
+    while (waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    return kill(-group, 0) != 0 && errno == ESRCH;
+  });
+}
+
+// Empties `home` for the next start. A file that is already gone when its turn comes is
+// no failure: the next pass starts again from what is left.
+bool fresh_home(const std::filesystem::path& home) {
+  constexpr int PASSES = 10;
+  std::error_code error;
+  for (int pass = 0; pass < PASSES; ++pass) {
+    std::filesystem::remove_all(home, error);
+    if (error != std::errc::no_such_file_or_directory) break;
+  }
+  if (!error) std::filesystem::create_directories(home, error);
+  if (error) {
+    std::printf("startup bench: cannot clear %s: %s\n", home.c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
 // Starts `argv`, waits for a window titled `title` whose client area shows the page's
-// magenta ruler, and measures; nothing when that does not happen within a minute.
+// magenta ruler, and measures; nothing (with the reason printed) when that does not happen
+// within a minute, or when the program's processes do not end afterwards.
 std::optional<Sample> measure(const XServer& server, const std::vector<std::string>& argv,
                               const std::string& title, const std::filesystem::path& home) {
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
+  if (!fresh_home(home)) return std::nullopt;
   const auto started = std::chrono::steady_clock::now();
   Child program(argv, {.env = {"DISPLAY=" + server.display_name(), "WAYLAND_DISPLAY",
                                "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
@@ -112,13 +155,22 @@ std::optional<Sample> measure(const XServer& server, const std::vector<std::stri
     }
     return false;
   });
-  if (!painted) return std::nullopt;
-  Sample sample;
-  sample.first_paint_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  // Let the page settle (scripts, fonts) before reading memory.
-  std::this_thread::sleep_for(1s);
-  sample.pss_mib = tree_pss_mib(program.pid());
+  std::optional<Sample> sample;
+  if (painted) {
+    sample.emplace();
+    sample->first_paint_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    // Let the page settle (scripts, fonts) before reading memory.
+    std::this_thread::sleep_for(1s);
+    sample->pss_mib = tree_pss_mib(program.pid());
+  } else {
+    std::printf("startup bench: %s did not show its page within a minute\n", title.c_str());
+  }
+  if (!end_process_tree(program)) {
+    std::printf("startup bench: the processes of %s did not end within 30 s\n", title.c_str());
+    return std::nullopt;
+  }
   return sample;
 }
 
@@ -155,6 +207,11 @@ void report_asset_sizes() {
 }  // namespace
 
 int main() {
+  // What a program leaves behind when it ends comes to the bench, to be waited for.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::printf("startup bench: cannot become a subreaper: %s\n", std::strerror(errno));
+    return 1;
+  }
   report_asset_sizes();
   if (const std::string missing = nuvra::x_rig::missing_prerequisites(); !missing.empty()) {
     std::printf("startup bench skipped: %s\n", missing.c_str());
@@ -183,10 +240,7 @@ int main() {
       bare = measure(server, {NUVRA_BARE_WINDOW, page}, "BARE", home);
       ours = measure(server, {NUVRA_FIXTURE_PROGRAM}, "NUVRA", home);
     }
-    if (!ours || !bare) {
-      std::printf("startup bench: a window did not show its page within a minute\n");
-      return 1;
-    }
+    if (!ours || !bare) return 1;
     paint[0].push_back(ours->first_paint_ms);
     paint[1].push_back(bare->first_paint_ms);
     pss[0].push_back(ours->pss_mib);

@@ -16,6 +16,12 @@ std::string_view without_line_ending(std::string_view line) {
 
 bool is_informational(long status) { return status >= 100 && status <= 199; }
 
+// Where libcurl ends a head, and so where its body starts: whatever else such a line holds
+// is never read as a field. libcurl hands over no line without bytes; taken as blank.
+bool ends_head(std::string_view line) {
+  return line.empty() || line.front() == '\r' || line.front() == '\n';
+}
+
 }  // namespace
 
 void ResponseHead::add_line(std::string_view received, long client_status) {
@@ -26,18 +32,18 @@ void ResponseHead::add_line(std::string_view received, long client_status) {
     at_status_line_ = true;
     headers_.clear();
   }
-  const std::string_view line = without_line_ending(received);
   if (at_status_line_) {
     at_status_line_ = false;
     last_line_was_field_ = false;
     return;
   }
-  if (line.empty()) {
+  if (ends_head(received)) {
     head_ended_ = true;
     status_ = client_status;
     complete_ = !is_informational(client_status);
     return;
   }
+  const std::string_view line = without_line_ending(received);
   if (line.front() == ' ' || line.front() == '\t') {
     const std::string_view more = trim_http_blanks(line);
     if (last_line_was_field_ && !more.empty()) {

@@ -6,8 +6,9 @@
 //
 // One trim rule: a line loses the CR and LF bytes at its end; a field value then loses the
 // blanks and tabs around it (RFC 9110's optional white space) and nothing else, so any other
-// control byte stays in the value for the caller's rules to judge. A line that is empty once
-// its CR and LF are gone ends the head.
+// control byte stays in the value for the caller's rules to judge. A line whose first byte
+// is CR or LF ends the head, whatever else it holds, because that is where libcurl ends it
+// and starts the body ("\rX\n" too, not only the blank line).
 #pragma once
 
 #include <cstdint>
