@@ -15,7 +15,7 @@
 // request; a wait resolves only with its tunnel up and rejects only for a reason true of its
 // profile. Checked at rest: the newest request's outcome, and every managed tunnel renewed.
 //
-// Runs: VPN_PROPERTY_RUNS (default 2000). A failure prints fast-check's seed and path and the
+// Runs: VPN_PROPERTY_RUNS (default 3000). A failure prints fast-check's seed and path and the
 // shrunk plan; replay it with
 //   VPN_PROPERTY_SEED=<seed> VPN_PROPERTY_PATH=<path> npx vitest run services/vpnManager.property
 import fc from 'fast-check';
@@ -615,7 +615,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const runs = Number(process.env.VPN_PROPERTY_RUNS ?? 2000);
+const runs = Number(process.env.VPN_PROPERTY_RUNS ?? 3000);
 const seed = process.env.VPN_PROPERTY_SEED;
 const path = process.env.VPN_PROPERTY_PATH;
 
