@@ -23,7 +23,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { ApiError } from '../core/apiError';
 import type { VpnLease, VpnNode, VpnProfile } from '../core/records';
-import { FakeNativeVpn, HOST_KEY } from './fakeNativeVpn.test-support';
+import { FakeNativeVpn, HOST_KEY, type HostTunnel } from './fakeNativeVpn.test-support';
 import { REQUIRED_WAIT_MS, createVpnManager, profileKey, type ManagedVpnDeps, type VpnManager } from './vpnManager';
 
 const node = (code: string, host: string): VpnNode => ({ code, host, gatePort: 7000 });
@@ -199,6 +199,9 @@ class World {
   private targetKey: string | null | undefined = undefined;
   private targetEpoch = 0;
   halt: Halt | null = null;
+  /** Key registrations begun, and the host's tunnel when the latest began. */
+  registrations = 0;
+  private tunnelAtRegistration: HostTunnel | null = null;
   /** The states other than "no-ar" that what happened since the newest target was asked for explains. */
   private explained = new Set<string>();
   /** Tunnel identities whose consent was withheld, and servers the service refused, ever. */
@@ -327,6 +330,18 @@ class World {
     });
   }
 
+  /**
+   * A request for a profile without this device's key ends false once it registered the key,
+   * and leaves the tunnel that is up alone (a stale session may take it down only after the
+   * request ended, in the chain).
+   */
+  expectRegistrationOutcome(result: boolean | void): void {
+    this.check(() => {
+      expect(result).toBe(false);
+      expect(this.host.tunnel).toBe(this.tunnelAtRegistration);
+    });
+  }
+
   /** After a request resolved true: its tunnel is up and the state says so. */
   expectUp(profile: VpnProfile): void {
     this.check(() => {
@@ -447,6 +462,8 @@ class World {
       registerKey: async () => {
         const target = this.target;
         this.check(() => expect(target?.kind === 'nuvra' && target.publicKey !== HOST_KEY).toBe(true));
+        this.tunnelAtRegistration = this.host.tunnel;
+        this.registrations += 1;
         const a = await this.answer();
         if (a.service === 'denied') {
           if (target?.serverId) this.deniedServers.add(target.serverId);
@@ -525,6 +542,7 @@ function act(world: World, actions: readonly Action[]) {
     const key = profileKey(profile);
     for (const older of open) if (fresh || key === null || older.key !== key) older.overtaken = true;
     const promise = make();
+    const registrationsBefore = world.registrations;
     world.request(profile, fresh, returned.has(promise));
     returned.add(promise);
     const request = { key, overtaken: false };
@@ -537,6 +555,8 @@ function act(world: World, actions: readonly Action[]) {
         if (request.overtaken) expect(result).not.toBe(true);
       });
       if (result === true) world.expectUp(profile!);
+      // Only the newest request registers: one not overtaken that registered did so itself.
+      if (world.registrations > registrationsBefore && !request.overtaken) world.expectRegistrationOutcome(result);
     });
   };
   const make = (a: Action): void => {
