@@ -3,6 +3,12 @@ if(NOT DEFINED NUVRA_OS_DIR)
 endif()
 # Tests declared below this folder sit beside the code: the unit tests.
 set(NUVRA_UNIT_TEST_ROOT ${PROJECT_SOURCE_DIR}/src)
+# Each test's time limit in seconds, unless it has its own (the Wine test executables, 300):
+# without one CTest waits ten million seconds, so a test that hangs would hold up the whole
+# run and leave no name behind. The slowest tests take about 15 s (ASan, Xvfb, four at
+# once), 12 s under ThreadSanitizer and 7 s for a new Wine prefix; eight times that spares a
+# slow machine.
+set(NUVRA_TEST_TIMEOUT 120)
 
 # nuvra_library(<name> SOURCES ... [DEPS ...])
 #   A static library for one module; its folder's parent (src/) is the include root,
@@ -20,7 +26,8 @@ endfunction()
 #   threaded tests that run again under ThreadSanitizer (make host-tsan builds the target
 #   tsan_tests). A test declared under src/ is a unit test: it gets the label "unit" and
 #   joins the target unit_tests (make unit). SERIAL runs each of its tests alone, for
-#   tests that judge timing a loaded machine would distort.
+#   tests that judge timing a loaded machine would distort. Each test fails once it has
+#   run NUVRA_TEST_TIMEOUT seconds.
 function(nuvra_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT NUVRA_TESTS)
@@ -42,7 +49,7 @@ function(nuvra_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE NUVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(properties "")
+  set(properties TIMEOUT ${NUVRA_TEST_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()

@@ -23,7 +23,7 @@ if(NUVRA_TESTS)
   # One Wine prefix for the whole test build, made once before any test runs.
   set(NUVRA_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
   add_test(NAME wine_prefix COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --init)
-  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT ${NUVRA_TEST_TIMEOUT}
                                               ENVIRONMENT "WINEPREFIX=${NUVRA_WINEPREFIX}")
 endif()
 

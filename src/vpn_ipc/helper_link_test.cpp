@@ -27,6 +27,39 @@ using testing::HelperEnd;
 // A helper that never connects.
 void nothing(std::uint16_t, const std::string&) {}
 
+// A helper that connects and proves itself when the test says so, on the thread that
+// prepares; the launcher it wraps hands it the port and token.
+struct LateHelper {
+  HelperLauncher wrap(HelperLauncher launch) {
+    return [this, launch](std::uint16_t chosen, const std::string& proof) {
+      port = chosen;
+      token = proof;
+      return launch(chosen, proof);
+    };
+  }
+  void connect() {
+    if (end.writer) return;
+    end = HelperEnd::connect(port);
+    end.send(token + "\n");
+  }
+  bool connected() const { return end.writer != nullptr; }
+
+  std::uint16_t port = 0;
+  std::string token;
+  HelperEnd end;
+};
+
+// A prepare that ended with its helper linked, or that gave it up as not answering.
+void expect_linked_or_not_answering(const Result<bool>& prepared, bool linked) {
+  if (linked) {
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(*prepared);
+  } else {
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
+  }
+}
+
 class HelperLinkTest : public ::testing::Test {
  protected:
   void TearDown() override { end_helpers(); }
@@ -172,38 +205,24 @@ TEST_F(HelperLinkTest, AStrayConnectionCannotPushTheConnectDeadlineBack) {
     const Clock::time_point step_end = Clock::now();
     Clock::duration moved{};
     bool stray_done = false;
-    std::uint16_t port = 0;
-    std::string token;
-    HelperEnd helper;
+    LateHelper helper;
     const SteadyNow now = [&] {
-      if (stray_done && !helper.writer) {
-        helper = HelperEnd::connect(port);
-        helper.send(token + "\n");
-      }
+      if (stray_done) helper.connect();
       return step_end + moved;
     };
-    const HelperLauncher played = played_.launcher(nothing, false, now);
+    const HelperLauncher played = helper.wrap(played_.launcher(nothing, false, now));
     client_.emplace(
         [&](std::uint16_t chosen, const std::string& proof) {
           auto launch = played(chosen, proof);
-          port = chosen;
-          token = proof;
           HelperEnd stray = HelperEnd::connect(chosen);
           moved = row.held;
           stray_done = true;
           return launch;  // the stray closes here, having sent nothing
         },
         HelperWaits{.connect_deadline = deadline}, now);
-    auto prepared = client_->prepare();
-    if (row.linked) {
-      ASSERT_TRUE(prepared) << prepared.error();
-      EXPECT_TRUE(*prepared);
-    } else {
-      ASSERT_FALSE(prepared);
-      EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
-    }
+    expect_linked_or_not_answering(client_->prepare(), row.linked);
     EXPECT_EQ(client_->linked(), row.linked);
-    ASSERT_TRUE(helper.writer);  // it did connect, after the stray
+    ASSERT_TRUE(helper.connected());  // it did connect, after the stray
     end_helpers();
   }
 }
@@ -238,30 +257,20 @@ TEST_F(HelperLinkTest, TheConnectDeadlineRunsFromTheEndOfTheElevationStep) {
     // Read and moved only on the thread that prepares.
     Clock::time_point at{};
     const Clock::time_point prompt_end = at + prompt;
-    std::uint16_t port = 0;
-    std::string token;
-    HelperEnd helper;
-    const HelperLauncher stepped = played_.stepped_launcher(
-        nothing,
-        [&](Clock::time_point launched) {
-          if (at - launched < prompt) {
-            at += prompt / 2;
-            return platform::LaunchStatus{};
-          }
-          if (row.helper && !helper.writer) {
-            helper = HelperEnd::connect(port);
-            helper.send(token + "\n");
-          }
-          return platform::LaunchStatus{row.after_prompt, launched + prompt};
-        },
-        [&] { return at; });
-    HelperClient& link = client(
-        [&](std::uint16_t chosen, const std::string& proof) {
-          port = chosen;
-          token = proof;
-          return stepped(chosen, proof);
-        },
-        {.connect_deadline = deadline}, [&] { return at += deadline; });
+    LateHelper helper;
+    HelperClient& link =
+        client(helper.wrap(played_.stepped_launcher(
+                   nothing,
+                   [&](Clock::time_point launched) {
+                     if (at - launched < prompt) {
+                       at += prompt / 2;
+                       return platform::LaunchStatus{};
+                     }
+                     if (row.helper) helper.connect();
+                     return platform::LaunchStatus{row.after_prompt, launched + prompt};
+                   },
+                   [&] { return at; })),
+               {.connect_deadline = deadline}, [&] { return at += deadline; });
     auto prepared = link.prepare();
     if (row.prepared) {
       ASSERT_TRUE(prepared) << prepared.error();
@@ -322,19 +331,49 @@ TEST_F(HelperLinkTest, ALaunchThatLosesItsChildFailsWithTheSystemsText) {
   }
 }
 
-// The deadline the link is made with by default, on the test's clock: the elevation step
-// ends as the helper is launched, and each look at the clock is half a deadline later.
-TEST_F(HelperLinkTest, NoHelperWithinTheDeadlineIsNotAnswering) {
-  Clock::time_point at{};
-  const Clock::time_point launched = at;
-  HelperClient& link = client(played_.launcher(nothing, false, [&] { return at; }), {},
-                              [&] { return at += HELPER_CONNECT_DEADLINE / 2; });
-  auto prepared = link.prepare();
-  ASSERT_FALSE(prepared);
-  EXPECT_EQ(prepared.error(), "o ajudante da VPN não respondeu");
-  // Given up at the first look past the deadline, not before it.
-  EXPECT_GT(at - launched, HELPER_CONNECT_DEADLINE);
-  EXPECT_LE(at - launched, HELPER_CONNECT_DEADLINE + HELPER_CONNECT_DEADLINE / 2);
+// The deadline the link is made with by default, at its edge, on the test's clock. The
+// elevation step ended seven seconds after the launch (the prompt was open); from that end
+// the clock is read a millisecond apart around twenty seconds, then leaps ten seconds a
+// look, so that a longer deadline is also found out within a few looks.
+TEST_F(HelperLinkTest, TheDefaultConnectDeadlineIsTwentySecondsToTheMillisecond) {
+  static constexpr auto expected = 20s;
+  static constexpr auto prompt = 7s;
+  static constexpr std::chrono::milliseconds around_the_edge[] = {-2ms, -1ms, 0ms, 1ms, 2ms};
+  const struct {
+    const char* name;
+    std::optional<std::chrono::milliseconds> helper_at;  // from the end of the elevation step
+    std::chrono::milliseconds last_look;                 // the reading that settled it
+  } rows[] = {
+      {"helper a millisecond before the deadline", expected - 1ms, expected - 1ms},
+      {"no helper", std::nullopt, expected + 1ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Clock::time_point launched{};
+    const Clock::time_point step_end = launched + prompt;
+    // Read and moved only on the thread that prepares.
+    std::size_t looks = 0;
+    Clock::duration since_step_end{};
+    LateHelper helper;
+    HelperClient& link = client(
+        helper.wrap(played_.stepped_launcher(
+            nothing,
+            [&](Clock::time_point at) {
+              return platform::LaunchStatus{platform::LaunchState::started, at + prompt};
+            },
+            [&] { return launched; })),
+        {}, [&] {
+          since_step_end = looks < std::size(around_the_edge) ? expected + around_the_edge[looks]
+                                                              : since_step_end + 10s;
+          ++looks;
+          if (since_step_end == row.helper_at) helper.connect();
+          return step_end + since_step_end;
+        });
+    expect_linked_or_not_answering(link.prepare(), row.helper_at.has_value());
+    EXPECT_EQ(link.linked(), row.helper_at.has_value());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(since_step_end), row.last_look);
+    end_helpers();
+  }
 }
 
 TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnotherHelper) {

@@ -14,7 +14,8 @@ if(NUVRA_TESTS)
                    -DSYSTEM32=${NUVRA_WINEPREFIX}/drive_c/windows/system32
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/testing/InstallToolRecorder.cmake)
   set_tests_properties(wine_system_tools PROPERTIES FIXTURES_SETUP wine_system_tools
-                                                    FIXTURES_REQUIRED wine_prefix)
+                                                    FIXTURES_REQUIRED wine_prefix
+                                                    TIMEOUT ${NUVRA_TEST_TIMEOUT})
   set_property(TEST nuvra_platform_test APPEND PROPERTY FIXTURES_REQUIRED wine_system_tools)
 endif()
 
