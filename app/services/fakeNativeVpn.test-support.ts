@@ -2,7 +2,7 @@
 // takes the running tunnel down before it brings the new one up, so a failed up leaves none;
 // a down leaves none whether or not it succeeds, and succeeds with nothing up; a consent
 // links the helper. Tests decide how each command answers by replacing its hook (`prepare`,
-// `up`, `down`, `publicKey`) or by holding its next call on a promise of their own (`hold`),
+// `up`, `down`, `publicKey`, `reply`) or by holding its next call on a promise of their own (`hold`),
 // and what the host does to the tunnel stays the same either way.
 import { vi } from 'vitest';
 
@@ -30,6 +30,8 @@ export class FakeNativeVpn {
   up: (config: string) => Promise<unknown> = async () => null;
   down: () => Promise<unknown> = async () => null;
   publicKey: () => Promise<string> = async () => HOST_KEY;
+  /** How the helper answers a status or an unpin before the host reads its tunnel; a rejection fails it. */
+  reply: (command: 'status' | 'unpin') => Promise<unknown> = async () => null;
   /** What vpn_status says in place of the tunnel, when set. */
   status: string | undefined = undefined;
   /** Seconds since the last handshake of a tunnel whose node answers. */
@@ -62,16 +64,20 @@ export class FakeNativeVpn {
       }
       return null;
     }),
-    statusAsync: vi.fn(
-      async () => (await this.answer('status', async () => this.status ?? (this.tunnel ? 'up' : 'down'))) as string,
-    ),
+    statusAsync: vi.fn(async () => {
+      const status = await this.answer('status', async () => {
+        await this.reply('status');
+        return this.status ?? (this.tunnel ? 'up' : 'down');
+      });
+      return status as string;
+    }),
     wgPublicKeyAsync: vi.fn(async () => (await this.answer('publicKey', () => this.publicKey())) as string),
     handshakeAgeAsync: vi.fn(async () => {
       if (!this.tunnel?.handshake) return -1;
       return typeof this.age === 'function' ? this.age() : this.age;
     }),
     unpinEndpointAsync: vi.fn(async () => {
-      await this.answer('unpin', async () => null);
+      await this.answer('unpin', () => this.reply('unpin'));
       return null;
     }),
   };

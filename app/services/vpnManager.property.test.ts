@@ -217,7 +217,6 @@ class World {
 
   constructor(private readonly answers: readonly Answer[]) {
     const host = this.host;
-    host.age = 3;
     host.prepare = () => this.prompt();
     host.up = async () => {
       const a = await this.answer();
@@ -231,18 +230,7 @@ class World {
       throw 'loopback: conexão recusada';
     };
     host.publicKey = async () => (await this.answer(), HOST_KEY);
-    const status = (): Promise<unknown> => this.hostCall('loopback: tempo esgotado');
-    vi.mocked(host.native.statusAsync).mockImplementation(async () => {
-      await status();
-      return host.tunnel ? 'up' : 'down';
-    });
-    vi.mocked(host.native.handshakeAgeAsync).mockImplementation(async () =>
-      host.tunnel && (host.tunnel.handshake || this.calm) ? 3 : -1,
-    );
-    vi.mocked(host.native.unpinEndpointAsync).mockImplementation(async () => {
-      await this.hostCall('rota: falhou');
-      return null;
-    });
+    host.reply = (command) => this.hostCall(command === 'status' ? 'loopback: tempo esgotado' : 'rota: falhou');
     const consented = host.native.consentedAsync;
     host.native.consentedAsync = async () => {
       const linked = await consented();
@@ -294,8 +282,10 @@ class World {
     return profile?.serverId === CAMPINAS[0]!.serverId ? CAMPINAS[this.campinas]! : profile;
   }
 
+  /** From now on every call answers well, and every node the handshake. */
   settleDown(): void {
     this.calm = true;
+    if (this.host.tunnel) this.host.tunnel.handshake = true;
   }
 
   /**
