@@ -79,6 +79,7 @@ Sample measure(int requests, const char* what, Body body) {
 enum class Side { bare_kept, bare_discarded, guarded };
 
 constexpr const char* SIDE_NAMES[] = {"bare", "bare-discard", "guarded"};
+constexpr int SIDES = static_cast<int>(std::size(SIDE_NAMES));
 
 // One response's body as the bare loop keeps it.
 struct KeptBody {
@@ -152,7 +153,6 @@ int inner(int requests, int rounds, const std::string& only) {
     std::fprintf(stderr, "libcurl could not be set up\n");
     return 1;
   }
-  constexpr int SIDES = 3;
   for (int side = 0; side < SIDES; ++side) {
     if (only == SIDE_NAMES[side]) {
       run(static_cast<Side>(side), requests);
