@@ -1,6 +1,7 @@
 // Requests per second of small GETs through guarded_fetch (checks, own resolution thread,
-// a fresh libcurl handle per hop) against a bare libcurl loop, both making a new connection
-// per request against the same HTTP server in a network namespace. Never fails on speed.
+// a fresh libcurl handle per hop) against bare libcurl loops, every side making a new
+// connection per request against the same HTTP server in a network namespace. Never fails
+// on speed.
 //
 // The bare loop is held to the same rules as the guard's client where they cost something:
 // HTTP/1.1, no proxy, a new connection per request and a real name lookup per request
@@ -50,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* HOSTS_LINE = "198.18.0.2 bench.test\n";
 constexpr const char* BASE_URL = "http://bench.test:8080";
 
-// The URL both sides fetch: the server's echo route unless another path is given.
+// The URL every side fetches: the server's echo route unless another path is given.
 std::string g_url = std::string(BASE_URL) + "/echo";
 
 struct Sample {
