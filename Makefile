@@ -64,8 +64,9 @@ test: host-test host-tsan fuzz windows
 
 # Checks CI makes besides the tests: every C++ file of the tree as clang-format would
 # write it, no module including a header of a module above it or of a library its own
-# CMakeLists.txt does not declare, the interface's TypeScript types, and the Release configuration (with the tests' drivers and the
-# benchmarks) building, as the README's benchmark build does.
+# CMake files do not declare, the interface's TypeScript types, and the Release
+# configuration (with the tests' drivers and the benchmarks) building, as the README's
+# benchmark build does.
 format-check:
 	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 	scripts/check-module-order
