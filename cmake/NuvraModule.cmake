@@ -27,7 +27,7 @@ endfunction()
 #   tsan_tests). A test declared under src/ is a unit test: it gets the label "unit" and
 #   joins the target unit_tests (make unit). SERIAL runs each of its tests alone, for
 #   tests that judge timing a loaded machine would distort. Each test fails once it has
-#   run NUVRA_TEST_TIMEOUT seconds.
+#   run NUVRA_TEST_TIMEOUT seconds (a Wine test executable, 300).
 function(nuvra_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT NUVRA_TESTS)

@@ -224,7 +224,7 @@ Status CurlResponse::wait_for_head(const HopRequest& hop) {
   for (;;) {
     auto finished = perform();
     // A head the exchange ended on is the final one, also with an informational status;
-    // one cut before its blank line is refused here, as libcurl reports no error for it.
+    // one cut before the line that ends it is refused here, as libcurl reports no error for it.
     if (finished == CURLE_OK && !head_.complete()) accept_final_head(head_.finish());
     if (refused_head_) {
       const auto error = client_error(CURLE_WEIRD_SERVER_REPLY, refused_head_->c_str(),
