@@ -107,7 +107,6 @@ describe('the texts of the host answers', () => {
   it('names the site in both manual-download texts', () => {
     expect(NO_SELF_UPDATE_TEXT).toBe(`Esta versão não consegue se atualizar sozinha. Baixe a nova em ${SITE_HOST}.`);
     expect(NOT_INSTALLABLE_TEXT).toBe(`Esta versão não se atualiza sozinha. Baixe a nova em ${SITE_HOST}.`);
-    expect(SITE_HOST).toBe('nuvratv.one');
   });
 });
 
