@@ -411,6 +411,9 @@ TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnother
     EXPECT_EQ(reply.error().rfind(row.error_start, 0), 0u) << reply.error();
     EXPECT_FALSE(link.linked());
     EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
+    ASSERT_EQ(link.prepare().value(), true);
+    EXPECT_EQ(played_.launches.load(), 2);
+    EXPECT_TRUE(link.linked());
     end_helpers();
   }
 }
