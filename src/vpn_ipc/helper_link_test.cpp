@@ -443,7 +443,7 @@ TEST_F(HelperLinkTest, ByDefaultATokenLineIsAwaitedFiveSecondsAndEachReplyNinety
   ASSERT_EQ(link.prepare().value(), true);
   {
     const platform::FileDescriptor stray(stray_end.load());
-    ASSERT_GE(stray.get(), 0) << platform::os_error_text(errno);
+    ASSERT_GE(stray.get(), 0);
     EXPECT_EQ(receive_timeout(stray.get()), 5s) << "the token line's wait";
   }
   EXPECT_EQ(window_receive_timeout(played_.last_port.load()), 90s) << "each reply's wait";
@@ -461,27 +461,25 @@ TEST_F(HelperLinkTest, ByDefaultAShutdownAwaitsDownThirtySecondsAndDrainsFive) {
   std::optional<Clock::time_point> drain_begun;
   std::chrono::milliseconds drain_wait{};
   std::chrono::milliseconds down_wait{};  // written by the helper, read once it has ended
-  HelperClient& link = client(played_.launcher(
-                                  [&](std::uint16_t port, const std::string& token) {
-                                    HelperEnd end = HelperEnd::connect(port);
-                                    end.send(token + "\n");
-                                    const auto request = end.next();
-                                    EXPECT_EQ(request, R"({"cmd":"down"})");
-                                    down_wait = window_receive_timeout(port);
-                                    end.send("{\"ok\":true}\n");
-                                    while (end.writer && end.writer->write_text("chatter\n")) {
-                                    }
-                                  },
-                                  false, [&] { return at; }),
-                              {}, [&] {
-                                if (!shutting_down) return at;
-                                if (!drain_begun) {
-                                  drain_begun = at;
-                                  drain_wait = window_receive_timeout(played_.last_port.load());
-                                  return at;
-                                }
-                                return at += 1s;
-                              });
+  const auto helper = [&](std::uint16_t port, const std::string& token) {
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    EXPECT_EQ(end.next(), R"({"cmd":"down"})");
+    down_wait = window_receive_timeout(port);
+    end.send("{\"ok\":true}\n");
+    while (end.writer && end.writer->write_text("chatter\n")) {
+    }
+  };
+  const SteadyNow now = [&] {
+    if (!shutting_down) return at;
+    if (!drain_begun) {
+      drain_begun = at;
+      drain_wait = window_receive_timeout(played_.last_port.load());
+      return at;
+    }
+    return at += 1s;
+  };
+  HelperClient& link = client(played_.launcher(helper, false, [&] { return at; }), {}, now);
   ASSERT_EQ(link.prepare().value(), true);
   shutting_down = true;
   link.shutdown();
