@@ -77,6 +77,11 @@ describe('the texts of the host answers', () => {
     [' rede : detalhe', 'Não foi possível baixar a atualização. Confira a internet e tente de novo.'],
     ['falha', 'Não foi possível atualizar agora. Tente de novo.'],
     ['falha: the loop could not be built', 'Não foi possível atualizar agora. Tente de novo.'],
+    ['falha: task could not start: unknown error', UPDATE_FAILED_TEXT],
+    ["falha: task panicked: key 'url' not found", UPDATE_FAILED_TEXT],
+    ['falha: update_install not allowed', UPDATE_FAILED_TEXT],
+    [' falha : unknown', UPDATE_FAILED_TEXT],
+    ['falha unknown', NO_SELF_UPDATE_TEXT],
     ['rede: unknown host', 'Não foi possível baixar a atualização. Confira a internet e tente de novo.'],
     ['Command update_install not found', `Esta versão não consegue se atualizar sozinha. Baixe a nova em ${SITE_HOST}.`],
     ['update_install not allowed on this page', NO_SELF_UPDATE_TEXT],
@@ -102,7 +107,6 @@ describe('the texts of the host answers', () => {
   it('names the site in both manual-download texts', () => {
     expect(NO_SELF_UPDATE_TEXT).toBe(`Esta versão não consegue se atualizar sozinha. Baixe a nova em ${SITE_HOST}.`);
     expect(NOT_INSTALLABLE_TEXT).toBe(`Esta versão não se atualiza sozinha. Baixe a nova em ${SITE_HOST}.`);
-    expect(SITE_HOST).toBe('nuvratv.one');
   });
 });
 

@@ -33,17 +33,21 @@ function rejectionText(failure: unknown): string {
   return '';
 }
 
+/** The host's own failure word; its cause may say "unknown" or "not found" of anything. */
+const HOST_FAILURE_CODE = 'falha';
+
 /**
  * The user's text for a rejection of `update_install`: a code word (bare, or before a colon)
- * gives its own text; a host that does not know the command, or does not let the page call
+ * gives its own text, "falha" the generic failure whatever its cause says; a rejection with
+ * no code word that says the host does not know the command, or does not let the page call
  * it, sends the user to the site; anything else is the generic failure.
  */
 export function updateFailureText(failure: unknown): string {
   const text = rejectionText(failure);
   const code = text.split(':', 1)[0]?.trim() ?? '';
-  const known = Object.prototype.hasOwnProperty.call(CODE_TEXTS, code);
-  if (!known && MISSING_COMMAND.test(text)) return NO_SELF_UPDATE_TEXT;
-  return known ? (CODE_TEXTS[code] as string) : UPDATE_FAILED_TEXT;
+  if (Object.prototype.hasOwnProperty.call(CODE_TEXTS, code)) return CODE_TEXTS[code] as string;
+  if (code !== HOST_FAILURE_CODE && MISSING_COMMAND.test(text)) return NO_SELF_UPDATE_TEXT;
+  return UPDATE_FAILED_TEXT;
 }
 
 /** A stage of the host's install: "download", "verify", "install". */

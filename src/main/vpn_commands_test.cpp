@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,18 @@ class VpnCommandsTest : public ::testing::Test {
   VpnCommandContext context() { return VpnCommandContext{*client_, store_, flag_}; }
 
   // Links a helper that answers every request with `script`.
-  void link(testing::Script script) {
-    client_.emplace(played_.serving(std::move(script)));
+  void link(testing::Script script) { link_to(played_.serving(std::move(script))); }
+  // Links a helper that takes every request and never answers, under a reply wait of 1 ms.
+  void link_silent() {
+    const auto silent = [this](std::uint16_t port, const std::string& token) {
+      testing::HelperEnd end = testing::HelperEnd::connect(port);
+      end.send(token + "\n");
+      while (auto request = end.next()) played_.record(*request);
+    };
+    link_to(played_.launcher(silent), {.reply = std::chrono::milliseconds(1)});
+  }
+  void link_to(vpn_ipc::HelperLauncher launcher, vpn_ipc::HelperWaits waits = {}) {
+    client_.emplace(std::move(launcher), waits);
     auto prepared = client_->prepare();
     ASSERT_TRUE(prepared && *prepared);
   }
@@ -207,6 +218,48 @@ TEST_F(VpnCommandsTest, DownAndUnpinSendTheirRequestsAndIgnoreTheReply) {
   EXPECT_FALSE(flag_.load());
   EXPECT_EQ(played_.requests(), (std::vector<std::string>{R"({"cmd":"unpin","ip":"198.18.0.2"})",
                                                           R"({"cmd":"down"})"}));
+}
+
+// A linked helper that fails the request: each command that never fails gives its neutral
+// answer, having sent its request, and the link is emptied.
+TEST_F(VpnCommandsTest, AFailedRequestGivesTheNeutralAnswerAndEmptiesTheLink) {
+  const struct {
+    const char* name;
+    std::function<void()> link;
+  } helpers[] = {
+      {"closes", [this] { link([](const std::string&) { return std::nullopt; }); }},
+      {"answers with no JSON", [this] { link(testing::always("status: up\n")); }},
+      {"does not answer in time", [this] { link_silent(); }},
+  };
+  const struct {
+    const char* name;
+    std::function<void()> neutral;
+    const char* request;
+  } commands[] = {
+      {"vpn_consented", [this] { EXPECT_FALSE(vpn_consented(context())); }, R"({"cmd":"status"})"},
+      {"vpn_handshake_age", [this] { EXPECT_EQ(vpn_handshake_age(context()), -1); },
+       R"({"cmd":"handshake"})"},
+      {"vpn_status",
+       [this] {
+         EXPECT_EQ(vpn_status(context()), "down");
+         EXPECT_FALSE(flag_.load());
+       },
+       R"({"cmd":"status"})"},
+  };
+  for (const auto& helper : helpers) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(helper.name) + ", " + command.name);
+      helper.link();
+      const std::size_t sent_before = played_.requests().size();
+      flag_ = true;
+      command.neutral();
+      EXPECT_FALSE(client_->linked());
+      TearDown();  // the helper has taken the request in once it has ended
+      const auto sent = played_.requests();
+      ASSERT_EQ(sent.size(), sent_before + 1);
+      EXPECT_EQ(sent.back(), command.request);
+    }
+  }
 }
 
 TEST_F(VpnCommandsTest, AHelperThatDiedReadsAsDown) {

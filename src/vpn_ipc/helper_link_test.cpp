@@ -2,17 +2,22 @@
 // over real loopback connections.
 #include "vpn_ipc/helper_link.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/helper_process.h"
 #include "platform/os_error.h"
 #include "vpn_ipc/played_helper.h"
@@ -48,6 +53,48 @@ struct LateHelper {
   std::string token;
   HelperEnd end;
 };
+
+// The window process and the helpers played here share this test's process, so the ends
+// of the connections the window process accepted are descriptors of this process too: the
+// receive time-outs it set are read from the sockets themselves.
+
+// A descriptor of the window process's end of a connection accepted on `port` (its local
+// port is the listener's, and it has a peer), or -1 while there is none.
+int window_end(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) return fd;
+  }
+  return -1;
+}
+
+std::chrono::milliseconds receive_timeout(int fd) {
+  timeval value{};
+  socklen_t length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, &length) != 0) {
+    ADD_FAILURE() << platform::os_error_text(errno);
+    return {};
+  }
+  return std::chrono::seconds(value.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::microseconds(value.tv_usec));
+}
+
+// The receive time-out of the window process's end of its one connection on `port`.
+std::chrono::milliseconds window_receive_timeout(std::uint16_t port) {
+  const int fd = window_end(port);
+  if (fd < 0) {
+    ADD_FAILURE() << "the window process has no connection on port " << port;
+    return {};
+  }
+  return receive_timeout(fd);
+}
 
 // A prepare that ended with its helper linked, or that gave it up as not answering.
 void expect_linked_or_not_answering(const Result<bool>& prepared, bool linked) {
@@ -376,6 +423,75 @@ TEST_F(HelperLinkTest, TheDefaultConnectDeadlineIsTwentySecondsToTheMillisecond)
   }
 }
 
+// The waits a link is made with by default, on the window process's own sockets. A stray
+// connection, accepted first, is sent its wrong line only once the test holds a second
+// handle to the window process's end of it: that keeps the socket, with the token wait set
+// on it, after the window process has closed its own handles. The helper that follows
+// is linked with the reply wait on its socket.
+TEST_F(HelperLinkTest, ByDefaultATokenLineIsAwaitedFiveSecondsAndEachReplyNinety) {
+  std::atomic<int> stray_end{-1};
+  HelperClient& link = client(launcher([&](std::uint16_t port, const std::string& token) {
+    HelperEnd stray = HelperEnd::connect(port);
+    int accepted = -1;
+    while ((accepted = window_end(port)) < 0) std::this_thread::yield();
+    stray_end = ::fcntl(accepted, F_DUPFD_CLOEXEC, 0);
+    stray.send("not the token\n");
+    HelperEnd helper = HelperEnd::connect(port);
+    helper.send(token + "\n");
+    (void)helper.next();  // until the link ends
+  }));
+  ASSERT_EQ(link.prepare().value(), true);
+  {
+    const platform::FileDescriptor stray(stray_end.load());
+    ASSERT_GE(stray.get(), 0);
+    EXPECT_EQ(receive_timeout(stray.get()), 5s) << "the token line's wait";
+  }
+  EXPECT_EQ(window_receive_timeout(played_.last_port.load()), 90s) << "each reply's wait";
+}
+
+// The shutdown's waits by default: the reply to "down" is awaited 30 s, read from the window
+// process's socket as the helper gets "down"; then each leftover line 5 s, read from the
+// socket at the drain's first look at the clock, and the drain ends 5 s after that look (each
+// later look a second on; the helper keeps talking, so only the clock can end it). The whole
+// shutdown is bounded by the two: about 35 s.
+TEST_F(HelperLinkTest, ByDefaultAShutdownAwaitsDownThirtySecondsAndDrainsFive) {
+  // Read and moved only on the test's thread.
+  Clock::time_point at{};
+  bool shutting_down = false;
+  std::optional<Clock::time_point> drain_begun;
+  std::chrono::milliseconds drain_wait{};
+  std::chrono::milliseconds down_wait{};  // written by the helper, read once it has ended
+  const auto helper = [&](std::uint16_t port, const std::string& token) {
+    HelperEnd end = HelperEnd::connect(port);
+    end.send(token + "\n");
+    EXPECT_EQ(end.next(), R"({"cmd":"down"})");
+    down_wait = window_receive_timeout(port);
+    end.send("{\"ok\":true}\n");
+    while (end.writer && end.writer->write_text("chatter\n")) {
+    }
+  };
+  const SteadyNow now = [&] {
+    if (!shutting_down) return at;
+    if (!drain_begun) {
+      drain_begun = at;
+      drain_wait = window_receive_timeout(played_.last_port.load());
+      return at;
+    }
+    return at += 1s;
+  };
+  HelperClient& link = client(played_.launcher(helper, false, [&] { return at; }), {}, now);
+  ASSERT_EQ(link.prepare().value(), true);
+  shutting_down = true;
+  link.shutdown();
+  end_helpers();
+  ASSERT_TRUE(drain_begun.has_value()) << "no drain";
+  const auto drained = std::chrono::duration_cast<std::chrono::milliseconds>(at - *drain_begun);
+  EXPECT_EQ(down_wait, 30s) << "the wait for the reply to down";
+  EXPECT_EQ(drain_wait, 5s) << "the drain's wait for each line";
+  EXPECT_EQ(drained, 5s) << "the drain's time";
+  EXPECT_EQ(down_wait + drained, 35s) << "the whole shutdown";
+}
+
 TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnotherHelper) {
   const struct {
     const char* name;
@@ -411,6 +527,9 @@ TEST_F(HelperLinkTest, FailedExchangesEmptyTheLinkAndTheNextPrepareStartsAnother
     EXPECT_EQ(reply.error().rfind(row.error_start, 0), 0u) << reply.error();
     EXPECT_FALSE(link.linked());
     EXPECT_EQ(link.request(status_request()).error(), "VPN não preparada");
+    ASSERT_EQ(link.prepare().value(), true);
+    EXPECT_EQ(played_.launches.load(), 2);
+    EXPECT_TRUE(link.linked());
     end_helpers();
   }
 }
