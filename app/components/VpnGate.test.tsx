@@ -13,7 +13,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { VpnProfile } from '../core/records';
 import { FakeNativeVpn } from '../services/fakeNativeVpn.test-support';
 import type { NativeVpn } from '../services/nativeVpn';
-import type { VpnManager } from '../services/vpnManager';
+import { profileKey, type VpnManager } from '../services/vpnManager';
 import type { IpStore } from '../services/publicIp';
 import { VpnProvider, usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { StatusBadge } from './StatusBadge';
@@ -408,6 +408,29 @@ describe('VpnGate', () => {
     expect(fakeVpnHost.tunnel).toBe(false);
   });
 
+  it('after the helper died, a refused prompt for a new profile leaves no tunnel, and the accepted one asks again', async () => {
+    world.profile = plain();
+    world.prefs = { vpnAuto: 'always', statusBadge: true };
+    await render();
+    await pass(100);
+    expect(state()).toBe('no-ar');
+    // The helper dies with its tunnel; nothing tells the manager until a prompt is answered.
+    fakeVpnHost.loseHelper();
+    fakeVpnHost.consent = false;
+    world.profile = plain({ config: 'other', label: 'Outro' });
+    await rerender();
+    await pass(100);
+    expect(state()).toBe('sem-consentimento');
+    expect(manager?.vpnTunnel().live).toBe(false);
+    fakeVpnHost.consent = true;
+    world.profile = plain();
+    await rerender();
+    await pass(100);
+    expect(fakeVpnHost.calls.filter((c) => c === 'vpn_prepare')).toHaveLength(3);
+    expect(state()).toBe('no-ar');
+    expect(fakeVpnHost.tunnel).toBe(true);
+  });
+
   it('a new profile that is asked about stops waiting for a late consent to the one before', async () => {
     world.profile = plain();
     fakeVpnHost.consent = 'never';
@@ -598,11 +621,12 @@ describe('VpnGate', () => {
 // The gate under generated sequences of what the user and the machine do: the catalog moves
 // between a plain profile, a managed one and none, each required or not; the preference
 // changes; the sheet is answered, with remember on or off; the app comes back to the
-// foreground; the elevation prompt is answered; an up fails; time passes. Every toast is
-// checked as it shows and the tunnel after every step; then everything answers well, and at
-// rest the tunnel must be the one the gate wants, also after a resume and after unmount.
+// foreground; the elevation prompt, or an up the host is slow to carry out, is answered; an
+// up fails; time passes. Every toast is checked as it shows against what the gate rendered
+// since its answer, and the tunnel after every step; then everything answers well, and at rest
+// the tunnel must be the one the gate wants, also after a resume and after unmount.
 //
-// Runs: VPN_GATE_RUNS (default 300). A failure prints fast-check's seed and path and the
+// Runs: VPN_GATE_RUNS (default 1500). A failure prints fast-check's seed and path and the
 // shrunk sequence; replay it with
 //   VPN_GATE_SEED=<seed> VPN_GATE_PATH=<path> npx vitest run components/VpnGate -t generated
 type GateStep =
@@ -610,8 +634,11 @@ type GateStep =
   | { kind: 'pref'; vpnAuto: (typeof VPN_AUTO)[number] }
   | { kind: 'answer'; choice: 'Conectar' | 'Agora não' | 'Fechar'; remember: boolean }
   | { kind: 'resume' }
-  | { kind: 'consent'; yes: boolean }
+  /** The oldest open host call answers: the elevation prompt, or a held up (yes: it succeeds). */
+  | { kind: 'reply'; yes: boolean }
   | { kind: 'failUp' }
+  /** The next up waits for a reply. */
+  | { kind: 'holdUp' }
   | { kind: 'wait'; ms: number };
 
 const VPN_AUTO = ['ask', 'always', 'never'] as const;
@@ -620,7 +647,7 @@ const sometimes = fc.constantFrom(false, false, true);
 const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
   {
     weight: 3,
-    arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2), required: sometimes }),
+    arbitrary: fc.record({ kind: fc.constant('profile' as const), which: fc.constantFrom(0, 0, 1, 1, 2, 3), required: sometimes }),
   },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('pref' as const), vpnAuto: fc.constantFrom(...VPN_AUTO) }) },
   {
@@ -634,9 +661,10 @@ const gateStep: fc.Arbitrary<GateStep> = fc.oneof(
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('resume' as const) }) },
   {
     weight: 3,
-    arbitrary: fc.record({ kind: fc.constant('consent' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }),
+    arbitrary: fc.record({ kind: fc.constant('reply' as const), yes: fc.integer({ min: 0, max: 3 }).map((n) => n > 0) }),
   },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('failUp' as const) }) },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant('holdUp' as const) }) },
   {
     weight: 3,
     arbitrary: fc.record({
@@ -663,21 +691,34 @@ const GENERATED_PROFILES = [
   plain({ label: 'WG A', config: '[Interface]\nPrivateKey = a\n' }),
   managed('s1', FAKE_HOST_KEY, { label: 'VPN SP' }),
   null,
+  // The managed profile reloaded with a new configuration: the same answer, another request.
+  managed('s1', FAKE_HOST_KEY, { label: 'VPN SP', config: '[Interface]\nAddress = 10.7.0.3/32\n' }),
 ] as const;
 const CALM_MS = 5 * 60_000;
 
-/** The host as the sequences drive it: prompts stay open until answered, the next ups may fail. */
+/**
+ * The host as the sequences drive it: prompts, and the ups it is told to hold, stay open until
+ * answered; the next ups may fail.
+ */
 function drivenHost() {
   const fake = new FakeNativeVpn();
   const host = {
     fake,
-    prompts: [] as ((yes: boolean) => void)[],
+    /** The open calls, oldest first. */
+    open: [] as { prompt: boolean; reply(yes: boolean): void }[],
     failUps: 0,
+    holdUps: 0,
     /** The user refused a prompt at least once. */
     refused: false,
   };
-  fake.prepare = () => new Promise((resolve) => host.prompts.push(resolve));
+  fake.prepare = () => new Promise((resolve) => host.open.push({ prompt: true, reply: resolve }));
   fake.up = async () => {
+    if (host.holdUps > 0) {
+      host.holdUps -= 1;
+      await new Promise((resolve, reject) =>
+        host.open.push({ prompt: false, reply: (yes) => (yes ? resolve(null) : reject('wintun: falhou')) }),
+      );
+    }
     if (host.failUps === 0) return null;
     host.failUps -= 1;
     throw 'wintun: falhou';
@@ -699,9 +740,12 @@ describe('VpnGate, generated sequences', () => {
   }
   /** What the gate's last committed render saw. */
   let committed: Facts = { profile: null, vpnAuto: 'ask' };
+  /** Looks at every committed render of the gate. */
+  let onCommit: (facts: Facts) => void = () => {};
   function Committed() {
     useLayoutEffect(() => {
       committed = worldFacts();
+      onCommit(committed);
     });
     return null;
   }
@@ -721,8 +765,20 @@ describe('VpnGate, generated sequences', () => {
     world.session = sessionObjects('acc');
     world.vpnLease = async () => ({ node: GENERATED_PROFILES[1].node, token: 'lease' });
     const violations: string[] = [];
-    /** The identities answered with "Conectar" whose result has not shown yet. */
-    const awaiting: (string | null)[] = [];
+    /**
+     * The answers "Conectar" whose result has not shown yet: the answer's gate identity and
+     * request key, and whether a render since the answer left them (another identity, a
+     * profile the gate may not connect, or another request key for the same identity: the
+     * gate asked the manager for something else since, which the answer's result is not about).
+     */
+    const awaiting: { identity: string | null; key: string | null; left: boolean }[] = [];
+    onCommit = (facts) => {
+      for (const answer of awaiting) {
+        const gone =
+          gateIdentity(facts.profile) !== answer.identity || !mayConnect(facts) || profileKey(facts.profile) !== answer.key;
+        if (gone) answer.left = true;
+      }
+    };
     let accepted: string | null = null;
     let answered: string | null = null;
 
@@ -743,9 +799,8 @@ describe('VpnGate, generated sequences', () => {
     };
     world.toast = (message, kind) => {
       if (kind === 'warn') return;
-      const identity = gateIdentity(committed.profile);
-      const at = awaiting.indexOf(identity);
-      if (at < 0 || !mayConnect(committed)) violations.push(`toast "${message}" for a profile the gate has left`);
+      const at = awaiting.findIndex((answer) => !answer.left);
+      if (at < 0) violations.push(`toast "${message}" for an answer the gate has left since`);
       else awaiting.splice(at, 1);
       if (kind === 'ok') {
         const snapshot = manager?.vpnState();
@@ -798,7 +853,7 @@ describe('VpnGate, generated sequences', () => {
             answered = identity;
             if (step.choice === 'Conectar') {
               accepted = identity;
-              awaiting.push(identity);
+              awaiting.push({ identity, key: profileKey(f.profile), left: false });
             }
             await press(step.choice);
             break;
@@ -807,14 +862,17 @@ describe('VpnGate, generated sequences', () => {
             await appState('background');
             await resume();
             break;
-          case 'consent': {
-            const prompt = host.prompts.shift();
-            if (prompt && !step.yes) host.refused = true;
-            await act(async () => prompt?.(step.yes));
+          case 'reply': {
+            const call = host.open.shift();
+            if (call?.prompt && !step.yes) host.refused = true;
+            await act(async () => call?.reply(step.yes));
             break;
           }
           case 'failUp':
             host.failUps += 1;
+            break;
+          case 'holdUp':
+            host.holdUps += 1;
             break;
           case 'wait':
             await pass(step.ms);
@@ -827,8 +885,9 @@ describe('VpnGate, generated sequences', () => {
 
       // Everything answers well from here on.
       host.failUps = 0;
+      host.holdUps = 0;
       host.fake.prepare = async () => true;
-      for (const prompt of host.prompts.splice(0)) await act(async () => prompt(true));
+      for (const call of host.open.splice(0)) await act(async () => call.reply(true));
       await pass(CALM_MS);
       checkTunnel('at rest', true);
       await appState('background');
@@ -856,9 +915,32 @@ describe('VpnGate, generated sequences', () => {
     expect(vi.getTimerCount()).toBe(0);
   }
 
-  const runs = Number(process.env.VPN_GATE_RUNS ?? 300);
+  const runs = Number(process.env.VPN_GATE_RUNS ?? 1500);
   const seed = process.env.VPN_GATE_SEED;
   const path = process.env.VPN_GATE_PATH;
+
+  // Choices that leave the answered profile and come back while its prompt is open: each run
+  // first, whatever the seed.
+  const askingFor = (which: 0 | 1): GateStart => ({
+    profile: { kind: 'profile', which, required: false },
+    pref: { kind: 'pref', vpnAuto: 'ask' },
+  });
+  const connect = (remember: boolean): GateStep => ({ kind: 'answer', choice: 'Conectar', remember });
+  const catalog = (which: number): GateStep => ({ kind: 'profile', which, required: false });
+  const consent: GateStep = { kind: 'reply', yes: true };
+  const comingBack: [GateStart, GateStep[]][] = [
+    // The catalog goes A, none, A.
+    [askingFor(0), [connect(false), catalog(2), catalog(0), consent]],
+    // The preference goes always (remembered with the answer), never, always.
+    [
+      askingFor(0),
+      [connect(true), { kind: 'pref', vpnAuto: 'never' }, { kind: 'pref', vpnAuto: 'always' }, consent],
+    ],
+    // The catalog goes A, B (brought up, as the answer remembered "always"), A.
+    [askingFor(0), [connect(true), catalog(1), catalog(0), consent]],
+    // The managed profile is reloaded with a new configuration: the same answer, a new request.
+    [askingFor(1), [connect(false), catalog(3), consent]],
+  ];
 
   it(`generated: toasts, tunnel and timers follow the newest facts (${runs} runs)`, async () => {
     await fc.assert(
@@ -869,6 +951,7 @@ describe('VpnGate, generated sequences', () => {
       }),
       {
         numRuns: runs,
+        examples: comingBack,
         ...(seed !== undefined && { seed: Number(seed) }),
         ...(path !== undefined && { path, endOnFailure: true }),
       },

@@ -10,7 +10,7 @@ import { useApp } from '../services/appStore';
 import { useCatalog } from '../services/catalog';
 import { serviceAddressReader } from '../services/publicIp';
 import { useSession } from '../services/session';
-import type { VpnManagerState } from '../services/vpnManager';
+import { profileKey, type VpnManagerState } from '../services/vpnManager';
 import { usePublicIp, useVpnManager } from '../services/vpnProvider';
 import { BottomSheet } from './BottomSheet';
 import { Btn } from './Btn';
@@ -58,6 +58,18 @@ function wantsUp(facts: GateFacts): boolean {
   );
 }
 
+/**
+ * An answer "Conectar" whose result has not come yet. It is overtaken once the gate leaves
+ * it: a render for another profile identity or for a profile the gate may not connect, or a
+ * request for another request key (another profile, a new configuration, none). Its result
+ * then shows nothing, even when the gate has come back to the answered profile by then.
+ */
+interface PendingAnswer {
+  identity: string | null;
+  key: string | null;
+  overtaken: boolean;
+}
+
 // States in which coming back to the app does not try again: up already, waiting for the
 // user's consent, or nothing that a retry could change.
 const NO_RESUME_STATES: readonly VpnManagerState[] = ['no-ar', 'sem-consentimento', 'nao-suportada', 'sem-modulo'];
@@ -86,6 +98,18 @@ export function VpnGate() {
     return () => vpn.setManagedVpnDeps(null);
   }, [vpn, api, auth, reloadConfig]);
 
+  const pending = useRef(new Set<PendingAnswer>());
+  // Every request of the gate goes through here, so that it overtakes the pending answers
+  // that were for another request.
+  const request = useCallback(
+    (target: VpnProfile | null): Promise<boolean> => {
+      const key = profileKey(target);
+      for (const answer of pending.current) if (answer.key !== key) answer.overtaken = true;
+      return vpn.ensureVpn(target);
+    },
+    [vpn],
+  );
+
   const readDirect = useCallback(() => {
     void ips.lerIp(serviceAddressReader(api, auth), 'direto', 1);
   }, [ips, api, auth]);
@@ -98,17 +122,20 @@ export function VpnGate() {
   // Runs when any of the facts changes (the object itself is new at every render).
   useEffect(() => {
     if (!hydrated) return;
+    for (const answer of pending.current) {
+      if (answer.identity !== facts.identity || !mayConnect(facts)) answer.overtaken = true;
+    }
     if (wantsUp(facts)) {
       if (activated) readDirect();
-      void vpn.ensureVpn(profile);
+      void request(profile);
     } else if (mayConnect(facts)) {
       // Still asking: an older answer's wait for a late consent ends here.
       vpn.forgetLateConsent();
     } else {
       ips.limparIpVpn();
-      void vpn.ensureVpn(null);
+      void request(null);
     }
-  }, [vpn, ips, hydrated, profile, pref, required, accepted, identity, activated, readDirect]);
+  }, [vpn, ips, hydrated, profile, pref, required, accepted, identity, activated, readDirect, request]);
 
   useEffect(
     () => () => {
@@ -123,10 +150,10 @@ export function VpnGate() {
       if (NO_RESUME_STATES.includes(vpn.vpnState().state)) return;
       // Only a profile that the gate would bring up now: "never" holds on resume too.
       const now = latest.current;
-      if (wantsUp(now)) void vpn.ensureVpn(now.profile);
+      if (wantsUp(now)) void request(now.profile);
     });
     return () => subscription.remove();
-  }, [vpn]);
+  }, [vpn, request]);
 
   // The sheet, and so its answers, shows only with a profile.
   const connect = useCallback(() => {
@@ -134,30 +161,34 @@ export function VpnGate() {
     setAccepted(identity);
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'always' } });
     if (activated) readDirect();
-    void vpn.ensureVpn(profile).then((up) => {
-      // A later choice overtook the answer (another profile, or none to be up): its result,
-      // whatever it is, belongs to a profile the gate has left.
+    const answer: PendingAnswer = { identity, key: profileKey(profile), overtaken: false };
+    const result = request(profile);
+    pending.current.add(answer);
+    void result.then((up) => {
+      pending.current.delete(answer);
+      // A later choice overtook the answer (another request since, or now another profile or
+      // none to be up): its result, whatever it is, belongs to a request the gate has left.
       const now = latest.current;
-      if (now.identity !== identity || !mayConnect(now)) return;
+      if (answer.overtaken || now.identity !== identity || !mayConnect(now)) return;
       if (up) toast(`VPN conectada: ${profile?.label || 'servidor'}`, 'ok');
       // While the device key is being registered the reloaded configuration brings the tunnel.
       else if (vpn.vpnState().state !== 'preparando') toast(CONNECT_FAILED_TEXT, 'err');
     });
-  }, [vpn, profile, identity, remember, activated, dispatch, readDirect, toast]);
+  }, [vpn, profile, identity, remember, activated, dispatch, readDirect, toast, request]);
 
   const notNow = useCallback(() => {
     setAnswered(identity);
     if (remember) dispatch({ type: 'SET_PREFS', prefs: { vpnAuto: 'never' } });
     ips.limparIpVpn();
-    void vpn.ensureVpn(null);
+    void request(null);
     if (remember) toast(WONT_ASK_TEXT, 'warn');
-  }, [vpn, ips, identity, remember, dispatch, toast]);
+  }, [ips, identity, remember, dispatch, toast, request]);
 
   const close = useCallback(() => {
     setAnswered(identity);
     ips.limparIpVpn();
-    void vpn.ensureVpn(null);
-  }, [vpn, ips, identity]);
+    void request(null);
+  }, [ips, identity, request]);
 
   const visible = hydrated && !!profile && !required && pref === 'ask' && answered !== identity;
 

@@ -1,21 +1,34 @@
 // A stand-in for the desktop host's VPN commands, for tests that render the VPN services.
 // Import it before anything that reads the host bridge: the page tells whether it runs in
 // the host once, when its fetch bridge module loads.
+//
+// It does what the host does: the tunnel lives in the elevated helper, and the helper only
+// while it is linked (losing it takes its tunnel down); vpn_prepare shows the elevation
+// prompt only while no helper is linked, and a consent links one; vpn_up without a linked
+// helper fails with "VPN não preparada", and an up takes the running tunnel down first, so a
+// failed one leaves none.
 
 export const FAKE_HOST_KEY = 'aG9zdC1rZXk=';
+
+const NOT_PREPARED_TEXT = 'VPN não preparada';
 
 export const fakeVpnHost = {
   /** The host's answer to `vpn_up`: null succeeds, a text fails with it. */
   upError: null as string | null,
-  /** The answer to the elevation prompt; 'never' leaves it open. */
+  /** The user's answer to the elevation prompt; 'never' leaves it open. */
   consent: true as boolean | 'never',
-  /** Whether a helper answers `vpn_consented`. */
-  linked: true,
+  /** Whether an elevated helper is linked. */
+  linked: false,
   tunnel: false,
   /** Every command the page sent, in order. */
   calls: [] as string[],
+  /** The helper dies or its link breaks: its tunnel goes with it. */
+  loseHelper(): void {
+    fakeVpnHost.linked = false;
+    fakeVpnHost.tunnel = false;
+  },
   reset(): void {
-    Object.assign(fakeVpnHost, { upError: null, consent: true, linked: true, tunnel: false, calls: [] });
+    Object.assign(fakeVpnHost, { upError: null, consent: true, linked: false, tunnel: false, calls: [] });
   },
 };
 
@@ -28,10 +41,14 @@ scope.__NUVRA__ = {
     host.calls.push(cmd);
     switch (cmd) {
       case 'vpn_prepare':
-        return host.consent === 'never' ? new Promise(() => {}) : host.consent;
+        if (host.linked) return true;
+        if (host.consent === 'never') return new Promise(() => {});
+        host.linked = host.consent;
+        return host.consent;
       case 'vpn_consented':
         return host.linked;
       case 'vpn_up':
+        if (!host.linked) throw NOT_PREPARED_TEXT;
         // The host takes the running tunnel down first: a failed up leaves none.
         host.tunnel = false;
         if (host.upError !== null) throw host.upError;

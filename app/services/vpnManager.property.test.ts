@@ -1,11 +1,13 @@
 // The VPN manager under random interleavings. The user switches between three managed servers
 // (one of them first without this device's key, then reloaded with it, then with a new
-// configuration), two plain profiles and none, takes the tunnel down, retries and waits for a
-// required tunnel, at random moments (a time after the previous action, or while a chosen call
-// of the host or the service is on its way). Those calls answer after random delays; some
-// fail, the service refuses some leases and registrations or names another node, prompts are
-// refused or left open (some accepted late), gates refuse knocks, and some tunnels never see a
-// handshake. Then everything answers well for 15 minutes.
+// configuration), two plain profiles, two required profiles that no tunnel serves (a plain one
+// without configuration, one of an unknown kind) and none, takes the tunnel down, retries and
+// waits for a required tunnel, at random moments (a time after the previous action, or while a
+// chosen call of the host or the service is on its way); and the elevated helper dies, taking
+// its tunnel with it. The calls answer after random delays; some fail, the service refuses some
+// leases and registrations or names another node, prompts are refused or left open (some
+// accepted late), gates refuse knocks, and some tunnels never see a handshake. Then everything
+// answers well for 15 minutes.
 //
 // Checked while the run goes: no bring-up for a target after a request for another one was
 // made; a request overtaken by one for another target resolves false; a request that resolves
@@ -14,6 +16,12 @@
 // refused the target, named another node, or a registration or a refused prompt ended its
 // request; a wait resolves only with its tunnel up and rejects only for a reason true of its
 // profile. Checked at rest: the newest request's outcome, and every managed tunnel renewed.
+//
+// One tunnel may be believed that the host no longer has: the one whose helper died, which
+// nothing tells the manager of until a request or the monitor notices. It is believed at most
+// until the manager's next up or down, or until a consent is withheld (a prompt refused or
+// timed out, a late check that says no), which proves that no helper, and so no tunnel, is
+// left.
 //
 // Runs: VPN_PROPERTY_RUNS (default 3000). A failure prints fast-check's seed and path and the
 // shrunk plan; replay it with
@@ -24,6 +32,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/apiError';
 import type { VpnLease, VpnNode, VpnProfile } from '../core/records';
 import { FakeNativeVpn, HOST_KEY, type HostTunnel } from './fakeNativeVpn.test-support';
+import { CONSENT_WAIT_MS } from './vpnConsent';
 import { REQUIRED_WAIT_MS, createVpnManager, profileKey, type ManagedVpnDeps, type VpnManager } from './vpnManager';
 
 const node = (code: string, host: string): VpnNode => ({ code, host, gatePort: 7000 });
@@ -61,9 +70,13 @@ const CAMPINAS = [
 ];
 const PLAIN_REQUIRED = plain('WG um', true);
 const PLAIN = plain('WG dois', false);
-/** Choices of the user: the servers in the order above, then no profile. */
-const CHOICES = 6;
-const NO_PROFILE = 5;
+/** Required profiles that no tunnel serves: their requests have no key to join on. */
+const EMPTY_PLAIN: VpnProfile = { ...plain('WG vazio', true), config: '' };
+const UNKNOWN_KIND = { kind: 'ipsec', required: true, label: 'IPsec' } as unknown as VpnProfile;
+const UNSUPPORTED = [EMPTY_PLAIN, UNKNOWN_KIND];
+/** Choices of the user: the profiles in the order above, then no profile. */
+const CHOICES = 8;
+const NO_PROFILE = 7;
 
 type Prompt = 'yes' | 'no' | 'late' | 'never';
 type ServiceAnswer = 'ok' | 'fails' | 'denied' | 'moved';
@@ -86,12 +99,19 @@ interface Answer {
 type Moment = { afterMs: number } | { duringCall: number; offsetMs: number };
 
 type Action = (
-  | { kind: 'ensure'; choice: number }
+  /** `waited`: a required profile is waited for at once, as the catalog does when it switches. */
+  | { kind: 'ensure'; choice: number; waited: boolean }
   /** Back to the profile asked for before the newest one. */
   | { kind: 'back' }
   | { kind: 'retry'; choice: number }
   | { kind: 'down' }
   | { kind: 'wait'; choice: number }
+  /**
+   * The elevated helper dies, and its tunnel with it: at once when a tunnel is up, else once
+   * the next tunnel has been up for `upMs` (the next action waits for that). Then the user may
+   * ask for another profile (`then`), as one does when the tunnel in use stops working.
+   */
+  | { kind: 'lose'; upMs: number; then: number | null }
 ) & { when: Moment };
 
 interface Plan {
@@ -113,18 +133,35 @@ const moment: fc.Arbitrary<Moment> = fc.oneof(
     ),
   }),
 );
-const choice = fc.integer({ min: 0, max: CHOICES - 1 });
+/** The profiles that a tunnel serves, or none; now and then one that no tunnel serves. */
+const choice = fc.oneof(
+  { weight: 3, arbitrary: fc.constantFrom(0, 1, 2, 3, 4, NO_PROFILE) },
+  { weight: 1, arbitrary: fc.constantFrom(5, 6) },
+);
 // retryVpn without a profile does nothing at all, so it is no request; only required
 // profiles are waited for.
 const profileChoice = fc.integer({ min: 0, max: NO_PROFILE - 1 });
-/** A required profile, or (4) the newest request's profile. */
-const waitChoice = fc.constantFrom(0, 1, 2, 3, 4);
+const NEWEST = -1;
+/** A required profile, or the newest request's profile. */
+const waitChoice = fc.constantFrom(0, 1, 2, 3, 5, 6, NEWEST);
 const action: fc.Arbitrary<Action> = fc.oneof(
-  { weight: 6, arbitrary: fc.record({ kind: fc.constant('ensure' as const), choice, when: moment }) },
+  {
+    weight: 6,
+    arbitrary: fc.record({ kind: fc.constant('ensure' as const), choice, waited: fc.boolean(), when: moment }),
+  },
   { weight: 1, arbitrary: fc.record({ kind: fc.constant('retry' as const), choice: profileChoice, when: moment }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('down' as const), when: moment }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('back' as const), when: moment }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('wait' as const), choice: waitChoice, when: moment }) },
+  {
+    weight: 3,
+    arbitrary: fc.record({
+      kind: fc.constant('lose' as const),
+      upMs: fc.integer({ min: 0, max: 8_000 }),
+      then: fc.option(choice),
+      when: moment,
+    }),
+  },
 );
 const rarely = <T,>(usual: T, ...others: T[]): fc.Arbitrary<T> =>
   fc.oneof({ weight: 3 * others.length, arbitrary: fc.constant(usual) }, ...others.map((o) => fc.constant(o)));
@@ -139,7 +176,7 @@ const answer: fc.Arbitrary<Answer> = fc.record({
   gate: rarely<204 | 403 | 503>(204, 403, 503),
 });
 const plan: fc.Arbitrary<Plan> = fc.record({
-  actions: fc.array(action, { minLength: 1, maxLength: 5 }),
+  actions: fc.array(action, { minLength: 1, maxLength: 6 }),
   answers: fc.array(answer, { minLength: 1, maxLength: 40 }),
 });
 
@@ -191,6 +228,10 @@ class World {
   private keyHeld = false;
   /** Downs on their way: the host's tunnel is going away. */
   private downs = 0;
+  /** The tunnel whose helper died, while the manager may still believe it up. */
+  private lost: HostTunnel | null = null;
+  /** Once the next tunnel comes up: how long it runs before its helper dies, and what follows. */
+  private loseOnUp: { upMs: number; then: () => void } | null = null;
 
   /** The newest request's profile; `targetEpoch` moves when it is another target. */
   target: VpnProfile | null = null;
@@ -226,7 +267,7 @@ class World {
     host.down = async () => {
       if (!(await this.answer()).fails) return null;
       // The helper is gone, and its tunnel with it: the next request prompts again.
-      host.linked = false;
+      host.loseHelper();
       throw 'loopback: conexão recusada';
     };
     host.publicKey = async () => (await this.answer(), HOST_KEY);
@@ -240,10 +281,22 @@ class World {
     const upAsync = host.native.upAsync;
     host.native.upAsync = async (config, name, isManaged) => {
       this.expectBringUp('up', profileOfConfig(config));
-      return upAsync(config, name, isManaged);
+      // The manager forgets the tunnel it held before it asks for another.
+      this.lost = null;
+      await upAsync(config, name, isManaged);
+      const lose = this.loseOnUp;
+      this.loseOnUp = null;
+      if (lose !== null) {
+        setTimeout(() => {
+          this.loseHelper();
+          lose.then();
+        }, lose.upMs);
+      }
+      return null;
     };
     const downAsync = host.native.downAsync;
     host.native.downAsync = async () => {
+      this.lost = null;
       this.downs += 1;
       try {
         return await downAsync();
@@ -270,7 +323,45 @@ class World {
 
   /** The profile of a choice, as the device configuration gives it now. */
   profile(choice: number): VpnProfile | null {
-    return [SAO_PAULO, RIO, CAMPINAS[this.campinas]!, PLAIN_REQUIRED, PLAIN, null][choice]!;
+    return [SAO_PAULO, RIO, CAMPINAS[this.campinas]!, PLAIN_REQUIRED, PLAIN, EMPTY_PLAIN, UNKNOWN_KIND, null][choice]!;
+  }
+
+  /**
+   * The helper dies once a tunnel has been up for `upMs` (the one up now, or the next), then
+   * `then` runs; when no tunnel comes up for a long while it runs without a death.
+   */
+  loseHelperOnceUp(upMs: number, then: () => void): void {
+    if (this.host.tunnel) {
+      this.loseHelper();
+      then();
+      return;
+    }
+    const armed = { upMs, then };
+    this.loseOnUp = armed;
+    setTimeout(() => {
+      if (this.loseOnUp !== armed) return;
+      this.loseOnUp = null;
+      then();
+    }, LONGEST_WAIT_MS);
+  }
+
+  /** The elevated helper dies: its tunnel goes with it, and the manager is not told. */
+  loseHelper(): void {
+    this.lost = this.host.tunnel ?? this.lost;
+    this.host.loseHelper();
+    // A registration on its way leaves the host's tunnel as the helper's end left it.
+    this.tunnelAtRegistration = null;
+  }
+
+  /**
+   * Whether the manager's tunnel is one the host lost with its helper, which nothing has
+   * shown the manager to be gone yet (`profile`: believed for that profile).
+   */
+  private believesLost(profile?: VpnProfile): boolean {
+    const lost = this.lost;
+    if (lost === null || this.host.tunnel !== null || !this.vpn.vpnTunnel().live) return false;
+    if (this.vpn.vpnState().label !== lost.name) return false;
+    return profile === undefined || sameServer(profileOfConfig(lost.config), profile);
   }
 
   /**
@@ -307,9 +398,14 @@ class World {
     if (this.halt) this.halting(this.targetEpoch, this.halt);
   }
 
-  /** The manager's tunnel and "no-ar" agree with the host's, unless a tear-down is on its way. */
-  expectAgreement(): void {
+  /**
+   * The manager's tunnel and "no-ar" agree with the host's, unless a tear-down is on its way
+   * or the manager still believes a tunnel whose helper died (`atRest`: a plain one only, as
+   * the monitor notices a managed one).
+   */
+  expectAgreement(atRest = false): void {
     if (this.downs > 0) return;
+    if (this.believesLost() && (!atRest || !this.lost!.managed)) return;
     const { state, label } = this.vpn.vpnState();
     this.check(() => {
       expect({ live: this.vpn.vpnTunnel().live, label }).toEqual({
@@ -332,11 +428,11 @@ class World {
     });
   }
 
-  /** After a request resolved true: its tunnel is up and the state says so. */
+  /** After a request resolved true: its tunnel is up (or believed so) and the state says so. */
   expectUp(profile: VpnProfile): void {
     this.check(() => {
       expect(this.vpn.vpnState()).toEqual({ state: 'no-ar', label: profile.label, error: null });
-      expect(this.host.config).toBe(profile.config);
+      if (!this.believesLost(profile)) expect(this.host.config).toBe(profile.config);
       expect(this.vpn.vpnTunnel().live).toBe(true);
     });
   }
@@ -344,8 +440,14 @@ class World {
   /** Checks the outcome of a wait for a required profile started at `startedAt`. */
   expectWaitOutcome(profile: VpnProfile, outcome: unknown, startedAt: number, timeoutMs: number): void {
     this.check(() => {
+      // No tunnel serves an unsupported profile: its wait ends with a time-out, early or late.
+      if (UNSUPPORTED.includes(profile)) {
+        expect(outcome).toMatchObject({ reason: 'timeout' });
+        return;
+      }
       if (outcome === undefined) {
         expect(this.vpn.vpnState().state).toBe('no-ar');
+        if (this.believesLost(profile)) return;
         expect(this.host.config).not.toBeNull();
         expect(sameServer(profileOfConfig(this.host.config!), profile)).toBe(true);
         return;
@@ -359,11 +461,12 @@ class World {
 
   /** At rest, once the newest request had time to settle and restarts to come up. */
   expectAtRest(newestResult: unknown): void {
-    this.expectAgreement();
+    this.expectAgreement(true);
+    this.rethrow();
     const target = this.target;
     const { state } = this.vpn.vpnState();
-    if (state === 'no-ar') expect(this.host.config).toBe(target?.config);
-    if (target === null) expect(this.host.tunnel).toBeNull();
+    if (state === 'no-ar' && !(target && this.believesLost(target))) expect(this.host.config).toBe(target?.config);
+    if (target === null || UNSUPPORTED.includes(target)) expect(this.host.tunnel).toBeNull();
     if (newestResult === true && target?.kind === 'wireguard') expect(state).toBe('no-ar');
     // After a halt nothing changes the state of the request that halted.
     if (this.halt !== null) expect(HALTED_STATES[this.halt]).toContain(state);
@@ -415,16 +518,32 @@ class World {
 
   private async prompt(): Promise<boolean> {
     const epoch = this.targetEpoch;
+    // The manager gives up on an open prompt after 120 s: no helper, and so no tunnel, by then.
+    let open = true;
+    setTimeout(() => {
+      if (open) this.lost = null;
+    }, CONSENT_WAIT_MS);
     const a = await this.answer();
-    if (a.prompt === 'yes') return true;
+    if (a.prompt === 'yes') {
+      open = false;
+      return true;
+    }
     if (epoch === this.targetEpoch) this.withhold();
     if (a.prompt === 'no') {
+      open = false;
+      this.lost = null;
       this.halting(epoch, 'refused');
       return false;
     }
-    // Left open: the user may accept it later, when the helper links.
-    if (a.prompt === 'late') setTimeout(() => (this.host.linked = true), a.lateMs);
-    return new Promise<boolean>(() => {});
+    // Left open: the user may accept it later, and the host answers yes once the helper links.
+    return new Promise<boolean>((resolve) => {
+      if (a.prompt !== 'late') return;
+      setTimeout(() => {
+        open = false;
+        this.host.linkHelper();
+        resolve(true);
+      }, a.lateMs);
+    });
   }
 
   /** A call toward bringing `profile` up: only for the newest target, and not after a halt. */
@@ -441,9 +560,12 @@ class World {
     );
   }
 
-  /** Whether a managed tunnel on `serverId`'s server is up: its lease and knock are renewals. */
+  /**
+   * Whether a managed tunnel on `serverId`'s server is up, or believed up after its helper
+   * died: its lease and knock are renewals.
+   */
   private renewing(serverId: string): boolean {
-    const tunnel = this.host.tunnel;
+    const tunnel = this.host.tunnel ?? this.lost;
     return tunnel !== null && profileOfConfig(tunnel.config).serverId === serverId;
   }
 
@@ -549,19 +671,21 @@ function act(world: World, actions: readonly Action[]) {
       if (world.registrations > registrationsBefore && !request.overtaken) world.expectRegistrationOutcome(result);
     });
   };
-  const make = (a: Action): void => {
+  const wait = (profile: VpnProfile | null): void => {
+    // A profile that is not required is not waited for.
+    if (!profile?.required) return;
+    const startedAt = Date.now();
+    track(
+      vpn.waitRequiredVpn(profile).then(
+        () => undefined,
+        (failure: unknown) => failure,
+      ),
+      (outcome) => world.expectWaitOutcome(profile, outcome, startedAt, REQUIRED_WAIT_MS),
+    );
+  };
+  const make = (a: Exclude<Action, { kind: 'lose' }>): void => {
     if (a.kind === 'wait') {
-      const profile = a.choice === 4 ? world.asked(0) : world.profile(a.choice)!;
-      // A profile that is not required is not waited for.
-      if (!profile?.required) return;
-      const startedAt = Date.now();
-      track(
-        vpn.waitRequiredVpn(profile).then(
-          () => undefined,
-          (failure: unknown) => failure,
-        ),
-        (outcome) => world.expectWaitOutcome(profile, outcome, startedAt, REQUIRED_WAIT_MS),
-      );
+      wait(a.choice === NEWEST ? world.asked(0) : world.profile(a.choice));
       return;
     }
     if (a.kind === 'down') {
@@ -571,6 +695,7 @@ function act(world: World, actions: readonly Action[]) {
     const profile = a.kind === 'back' ? world.asked(1) : world.profile(a.choice);
     if (a.kind === 'retry') ask(profile, true, () => vpn.retryVpn(profile));
     else ask(profile, false, () => vpn.ensureVpn(profile));
+    if (a.kind === 'ensure' && a.waited) wait(profile);
   };
   const arm = (): void => {
     const a = actions[next];
@@ -580,8 +705,15 @@ function act(world: World, actions: readonly Action[]) {
       if (made) return;
       made = true;
       world.onCall = () => {};
-      make(a);
       next += 1;
+      if (a.kind === 'lose') {
+        world.loseHelperOnceUp(a.upMs, () => {
+          if (a.then !== null) make({ kind: 'ensure', choice: a.then, waited: false, when: a.when });
+          arm();
+        });
+        return;
+      }
+      make(a);
       arm();
     };
     if ('afterMs' in a.when) {

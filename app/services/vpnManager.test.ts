@@ -206,7 +206,7 @@ describe('consent', () => {
     host.prepare = () =>
       new Promise<boolean>((resolve) => {
         link = () => {
-          host.linked = true;
+          host.linkHelper();
           resolve(true);
         };
       });
@@ -246,7 +246,7 @@ describe('consent', () => {
     await vi.advanceTimersByTimeAsync(120_000);
     stop(vpn);
     await settle();
-    host.linked = true;
+    host.linkHelper();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(native.consentedAsync).not.toHaveBeenCalled();
     expect(native.upAsync).not.toHaveBeenCalled();
@@ -261,7 +261,7 @@ describe('consent', () => {
     expect(vpn.vpnState().state).toBe('sem-consentimento');
   });
 
-  it('the state reads desligada while a request waits for consent with nothing up, and keeps a tunnel that is up', async () => {
+  it('the state reads desligada while a request waits for consent with nothing up; a lost tunnel reads up until the refusal', async () => {
     const { vpn, host, service } = setup();
     service.gateStatus = 500;
     await vpn.ensureVpn(managedProfile());
@@ -283,7 +283,12 @@ describe('consent', () => {
     for (const profile of [plainProfile({ config: 'other' }), managedProfile()]) {
       await vpn.ensureVpn(null);
       await vpn.ensureVpn(plainProfile());
+      // A prompt shows only once the helper is gone, and its tunnel with it; until the answer
+      // nothing has told the manager.
+      host.loseHelper();
       expect(await atPrompt(profile)).toBe('no-ar');
+      expect(vpn.vpnState()).toMatchObject({ state: 'sem-consentimento', label: null });
+      expect(vpn.vpnTunnel().live).toBe(false);
     }
   });
 
@@ -510,10 +515,10 @@ describe('monitor and renewal', () => {
     host.age = 1;
     await vi.advanceTimersByTimeAsync(5_000);
     expect(vpn.vpnState().state).toBe('no-ar');
-    // The helper dies: the tunnel is reported down and the restart finds no helper to ask.
-    host.status = 'down';
-    host.linked = false;
-    await vi.advanceTimersByTimeAsync(15_000);
+    // The helper dies with its tunnel: the tunnel is reported down and the restart finds no
+    // helper to ask.
+    host.loseHelper();
+    await vi.advanceTimersByTimeAsync(20_000);
     expect(vpn.vpnState()).toMatchObject({ state: 'sem-consentimento', error: 'o túnel caiu' });
     const asked = vi.mocked(native.consentedAsync).mock.calls.length;
     await vi.advanceTimersByTimeAsync(600_000);
@@ -935,7 +940,7 @@ describe('a newer request always wins over work begun for an older one', () => {
           expect(env.vpn.vpnState().state).toBe('sem-consentimento');
         },
         fire: async (env) => {
-          env.host.linked = true;
+          env.host.linkHelper();
           await vi.advanceTimersByTimeAsync(10_000);
         },
       }),
@@ -1046,12 +1051,11 @@ describe('a newer request always wins over work begun for an older one', () => {
     expect(host.tunnel).toBeNull();
   });
 
-  it('asking again for a managed tunnel that a refused request left up takes over its session', async () => {
+  it('asking again for a managed tunnel that a request ended at its key registration left up takes over its session', async () => {
     const env = setup();
     await upFirst(env);
-    env.host.hold('prepare', Promise.resolve(false));
-    await env.vpn.ensureVpn(plainProfile());
-    expect(env.vpn.vpnState().state).toBe('sem-consentimento');
+    await expect(env.vpn.ensureVpn(STALE_KEY)).resolves.toBe(false);
+    expect(env.vpn.vpnState().state).toBe('preparando');
     expect(env.vpn.vpnTunnel().live).toBe(true);
     await expect(env.vpn.ensureVpn(OLD)).resolves.toBe(true);
     expect(env.native.upAsync).toHaveBeenCalledTimes(1);
@@ -1163,9 +1167,11 @@ describe('switching servers while the network fails settles on the newest reques
     expect(env.vpn.vpnTunnel().live).toBe(false);
   });
 
-  it("an older request's failure leaves alone a tunnel it did not bring up", async () => {
+  it("an older request's failed prompt leaves no tunnel held: the next request for it asks again", async () => {
     const env = setup();
     await env.vpn.ensureVpn(plainProfile());
+    // The helper dies with its tunnel; the next prompt is the host starting a new one.
+    env.host.loseHelper();
     const prompt = deferred<boolean>();
     env.host.hold('prepare', prompt.promise);
     const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
@@ -1174,8 +1180,9 @@ describe('switching servers while the network fails settles on the newest reques
     prompt.reject('powershell: erro');
     await expect(other).resolves.toBe(false);
     await expect(again).resolves.toBe(true);
-    expect(env.native.upAsync).toHaveBeenCalledTimes(1);
-    expect(env.native.downAsync).not.toHaveBeenCalled();
+    expect(env.native.prepareAsync).toHaveBeenCalledTimes(3);
+    expect(env.native.upAsync).toHaveBeenCalledTimes(2);
+    expect(env.host.config).toBe(plainProfile().config);
     expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: 'WG', error: null });
   });
 
@@ -1276,14 +1283,6 @@ describe('the state tells what the host has', () => {
         return env.vpn.ensureVpn(UNREGISTERED);
       },
     ],
-    [
-      'at a refused prompt',
-      'sem-consentimento',
-      (env) => {
-        env.host.hold('prepare', Promise.resolve(false));
-        return env.vpn.ensureVpn(plainProfile({ config: 'other' }));
-      },
-    ],
   ];
   const rows = [SAO_PAULO, PLAIN].flatMap((profile) =>
     endsEarly.map(([how, state, other]) => [profile.kind, how, state, profile, other] as const),
@@ -1307,6 +1306,57 @@ describe('the state tells what the host has', () => {
       expect(vi.mocked(env.deps.lease).mock.calls.filter(([id]) => id === SAO_PAULO.serverId)).toHaveLength(
         profile === SAO_PAULO ? 1 : 0,
       );
+    },
+  );
+
+  // The host prompts only while no helper is linked, and a helper's tunnel lives only while
+  // it is: a prompt refused or timed out means no tunnel, whichever request is newest by then.
+  const withholds: [string, (prompt: ReturnType<typeof deferred<boolean>>) => Promise<void>][] = [
+    [
+      'refused',
+      async (prompt) => {
+        prompt.resolve(false);
+        await settle();
+      },
+    ],
+    [
+      'left to time out',
+      async () => {
+        await vi.advanceTimersByTimeAsync(120_000);
+      },
+    ],
+  ];
+  const lostRows = [SAO_PAULO, PLAIN].flatMap((profile) =>
+    withholds.flatMap(([how, withhold]) =>
+      [false, true].map((overtaken) => [profile.kind, how, overtaken, profile, withhold] as const),
+    ),
+  );
+
+  it.each(lostRows)(
+    "a %s tunnel whose helper died, after another target's prompt was %s (asked for again meanwhile: %s), is asked for anew",
+    async (_, __, overtaken, profile, withhold) => {
+      const env = setup();
+      await expect(env.vpn.ensureVpn(profile)).resolves.toBe(true);
+      // The helper dies, and its tunnel with it; nothing has told the manager yet.
+      env.host.loseHelper();
+      const prompt = deferred<boolean>();
+      env.host.hold('prepare', prompt.promise);
+      const other = env.vpn.ensureVpn(plainProfile({ config: 'other' }));
+      await settle();
+      expect(env.native.prepareAsync).toHaveBeenCalledTimes(2);
+      let again = overtaken ? env.vpn.ensureVpn(profile) : null;
+      await withhold(prompt);
+      await expect(other).resolves.toBe(false);
+      if (!again) {
+        expect(env.vpn.vpnState()).toMatchObject({ state: 'sem-consentimento', label: null });
+        expect(env.vpn.vpnTunnel().live).toBe(false);
+        again = env.vpn.ensureVpn(profile);
+      }
+      // The request asks again, and the prompt answered yes brings the tunnel up for real.
+      await expect(again).resolves.toBe(true);
+      expect(env.native.prepareAsync).toHaveBeenCalledTimes(3);
+      expect(env.host.config).toBe(profile.config);
+      expect(env.vpn.vpnState()).toEqual({ state: 'no-ar', label: profile.label, error: null });
     },
   );
 
@@ -1463,6 +1513,34 @@ describe('waitRequiredVpn', () => {
     await vi.advanceTimersByTimeAsync(1_000);
     await expect(waiting).resolves.toBeUndefined();
   });
+
+  const keyless: [string, VpnProfile][] = [
+    ['a plain profile without configuration', plainProfile({ required: true, config: '' })],
+    ['a profile of an unknown kind', { kind: 'ipsec', required: true, label: 'IPsec' } as unknown as VpnProfile],
+  ];
+  it.each(keyless.flatMap(([what, profile]) => [false, true].map((busy) => [what, busy, profile] as const)))(
+    "a wait for %s (another server's key read on its way: %s) reads no older refusal: timeout once its request settled",
+    async (_, busy, profile) => {
+      const env = setup();
+      env.service.lease = () => Promise.reject(new ApiError(403, 'vpn_denied', 'Sem VPN.'));
+      await expect(env.vpn.ensureVpn(managedProfile())).resolves.toBe(false);
+      expect(env.vpn.vpnState().state).toBe('recusada');
+      const read = deferred<string>();
+      if (busy) {
+        env.host.hold('publicKey', read.promise);
+        void env.vpn.ensureVpn(RIO);
+        await settle();
+      }
+      const request = env.vpn.ensureVpn(profile);
+      const outcome = env.vpn.waitRequiredVpn(profile).catch((e: unknown) => e);
+      await vi.advanceTimersByTimeAsync(1_000);
+      read.resolve(HOST_KEY);
+      await expect(request).resolves.toBe(false);
+      await vi.advanceTimersByTimeAsync(400);
+      await expect(outcome).resolves.toMatchObject({ reason: 'timeout' });
+      expect(env.vpn.vpnState().state).toBe('nao-suportada');
+    },
+  );
 
   it('ends with denied when the service refuses', async () => {
     const { vpn, service } = setup();

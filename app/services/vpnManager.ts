@@ -22,11 +22,19 @@
 // tear-down takes it down, also when its session is stale; a stale session that fails takes
 // its tunnel down only while that tunnel is still the one up.
 //
-// The state agrees with the host at every moment: a tunnel is held exactly while the host has
-// it up (a bring-up forgets the tunnel it replaces before the host's up, which takes that one
-// down first), "no-ar" only while one is held, and a request that ends true leaves "no-ar".
-// The state is the wanted profile's once no request runs, and after downVpn no profile is
-// wanted, so a wait never reads an older request's outcome as its profile's.
+// The state agrees with what the host has told: a tunnel is held while the host has it up (a
+// bring-up forgets the tunnel it replaces before the host's up, which takes that one down
+// first), "no-ar" only while one is held, and a request that ends true leaves "no-ar". What the
+// host does not tell is that a helper died, taking its tunnel with it: the monitor notices for
+// a managed tunnel, but a plain one stays held, and "no-ar", until something shows it gone. A
+// withheld consent does (a prompt refused, timed out or failed, a late check that says no): the
+// host prompts only while no helper is linked, so the tunnel held is forgotten then, whichever
+// request is the newest. A prompt answered yes for a request a newer one overtook cannot be
+// told from a linked helper's instant yes, so a later request for the old tunnel still finds
+// it held.
+// The state is the wanted profile's once every request made so far has settled (one without a
+// key to join on counts too), and after downVpn no profile is wanted, so a wait never reads an
+// older request's outcome as its profile's.
 import { isVpnDenied } from '../core/apiError';
 import type { FetchFn } from '../core/nuvraApi';
 import type { VpnNode, VpnProfile } from '../core/records';
@@ -148,7 +156,8 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
   let tunnelKey: string | null = null;
   let tunnelLabel: string | null = null;
   let epoch = 0;
-  // Tunnel identity of the latest request's profile: whose the state is once no request runs.
+  // Tunnel identity of the latest request's profile: whose the state is once every request
+  // made so far has settled.
   let wanted: string | null = null;
   let backoffIndex = 0;
   let deps: ManagedVpnDeps | null = null;
@@ -249,6 +258,22 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     state = 'no-ar';
     error = null;
     return true;
+  };
+
+  /**
+   * The user's consent. The host prompts only while no helper is linked, and a helper's tunnel
+   * lives only while it is linked: any answer but yes (a refusal, a prompt that timed out or
+   * failed, a late check that says no) means the host has no tunnel, whichever request is the
+   * newest by then, so the tunnel held is forgotten and taken down.
+   */
+  const askConsent = async (vpn: NativeVpn, late: boolean): Promise<boolean> => {
+    let consented = false;
+    try {
+      consented = await consent.ask(vpn, late);
+    } finally {
+      if (!consented) await dropTunnel();
+    }
+    return consented;
   };
 
   const consentWithheld = (vpn: NativeVpn, profile: VpnProfile): false => {
@@ -358,7 +383,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     }
     if (tunnelKey === null) state = 'desligada';
     try {
-      const consented = await attempt.step(consent.ask(vpn, late));
+      const consented = await attempt.step(askConsent(vpn, late));
       if (!consented) return consentWithheld(vpn, profile);
       await attempt.step(tearDown());
       const lease = await attempt.step(calls.lease(serverId));
@@ -397,7 +422,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     if (tunnelKey === config) return alreadyUp();
     if (tunnelKey === null) state = 'desligada';
     try {
-      const consented = await attempt.step(consent.ask(vpn, late));
+      const consented = await attempt.step(askConsent(vpn, late));
       if (!consented) return consentWithheld(vpn, profile);
       await attempt.step(bringUp(vpn, config, config, profile.label || PLAIN_LABEL, false));
       // A plain tunnel counts as up whether or not a handshake came.
@@ -463,7 +488,7 @@ export function createVpnManager({ native, fetch: fetchFn }: VpnManagerOptions):
     let deadline = Date.now() + timeoutMs;
     while (!countsUp(profile)) {
       if (consent.prompting) deadline = Date.now() + timeoutMs;
-      if (chain.runningKey === null && wanted === identity) {
+      if (chain.settled && wanted === identity) {
         if (state === 'recusada') throw new VpnWaitError('denied');
         if (state === 'sem-consentimento') throw new VpnWaitError('consent');
         if (state === 'nao-suportada') throw new VpnWaitError('timeout');

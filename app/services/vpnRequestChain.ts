@@ -55,6 +55,8 @@ export class Attempt {
 export class RequestChain {
   private tail: Promise<unknown> = Promise.resolve();
   private running: RunningRequest | null = null;
+  /** Requests made and not settled yet, joinable or not. */
+  private unsettled = 0;
   private count = 0;
   private latestTicket: Ticket = 0;
   private latestKey: string | null = null;
@@ -76,9 +78,9 @@ export class RequestChain {
     return ticket === this.latestTicket;
   }
 
-  /** The key of the request that is running or waiting in the chain, or null. */
-  get runningKey(): string | null {
-    return this.running?.key ?? null;
+  /** Whether every request made so far has settled. */
+  get settled(): boolean {
+    return this.unsettled === 0;
   }
 
   forgetRunning(): void {
@@ -95,9 +97,9 @@ export class RequestChain {
   /**
    * A request: raises the generation; joins the running request when `key` is non-empty and
    * equal to its key; else raises the ticket unless `key` is the latest target's (requests
-   * for no tunnel, with a null key, are one target), appends
-   * `step` with its attempt and, for a non-empty key, keeps it as the running request until
-   * it settles.
+   * for no tunnel, with a null key, are one target), appends `step` with its attempt, counts
+   * it as unsettled until it settles and, for a non-empty key, keeps it as the running
+   * request, which later requests with that key join, until it settles.
    */
   submit(key: string | null, step: (attempt: Attempt) => Promise<boolean>): Promise<boolean> {
     this.advance();
@@ -106,6 +108,11 @@ export class RequestChain {
     if (key !== this.latestKey) this.newTarget(key);
     const attempt = new Attempt(this, this.latestTicket);
     const promise = this.enqueue(() => step(attempt));
+    this.unsettled += 1;
+    const counted = (): void => {
+      this.unsettled -= 1;
+    };
+    promise.then(counted, counted);
     if (key) {
       const entry: RunningRequest = { key, promise };
       this.running = entry;
