@@ -919,8 +919,8 @@ describe('VpnGate, generated sequences', () => {
   const seed = process.env.VPN_GATE_SEED;
   const path = process.env.VPN_GATE_PATH;
 
-  // Choices that leave the answered profile and come back while its prompt is open: each run
-  // first, whatever the seed.
+  // Choices that leave the answered profile and come back while its prompt is open: each runs
+  // first, whatever the seed (fast-check counts them among the runs).
   const askingFor = (which: 0 | 1): GateStart => ({
     profile: { kind: 'profile', which, required: false },
     pref: { kind: 'pref', vpnAuto: 'ask' },
@@ -938,6 +938,8 @@ describe('VpnGate, generated sequences', () => {
     ],
     // The catalog goes A, B (brought up, as the answer remembered "always"), A.
     [askingFor(0), [connect(true), catalog(1), catalog(0), consent]],
+    // The catalog goes A, B (only asked about), A.
+    [askingFor(0), [connect(false), catalog(1), catalog(0), consent]],
     // The managed profile is reloaded with a new configuration: the same answer, a new request.
     [askingFor(1), [connect(false), catalog(3), consent]],
   ];

@@ -60,9 +60,10 @@ function wantsUp(facts: GateFacts): boolean {
 
 /**
  * An answer "Conectar" whose result has not come yet. It is overtaken once the gate leaves
- * it: a render for another profile identity or for a profile the gate may not connect, or a
- * request for another request key (another profile, a new configuration, none). Its result
- * then shows nothing, even when the gate has come back to the answered profile by then.
+ * it: a render for another profile identity, or a request for another request key (another
+ * profile, a new configuration, or none, which is what the gate asks for once it may not
+ * connect the profile). Its result then shows nothing, even when the gate has come back to
+ * the answered profile by then.
  */
 interface PendingAnswer {
   identity: string | null;
@@ -122,9 +123,7 @@ export function VpnGate() {
   // Runs when any of the facts changes (the object itself is new at every render).
   useEffect(() => {
     if (!hydrated) return;
-    for (const answer of pending.current) {
-      if (answer.identity !== facts.identity || !mayConnect(facts)) answer.overtaken = true;
-    }
+    for (const answer of pending.current) if (answer.identity !== identity) answer.overtaken = true;
     if (wantsUp(facts)) {
       if (activated) readDirect();
       void request(profile);

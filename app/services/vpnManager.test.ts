@@ -186,6 +186,16 @@ describe('requests', () => {
     expect(native.upAsync).toHaveBeenCalledTimes(2);
   });
 
+  it('a plain tunnel replaced by another: no down before the up, the epoch moves once', async () => {
+    const { vpn, native, host } = setup();
+    await vpn.ensureVpn(plainProfile());
+    const { epoch } = vpn.vpnTunnel();
+    await expect(vpn.ensureVpn(plainProfile({ config: 'other', label: 'Outro' }))).resolves.toBe(true);
+    expect(native.downAsync).not.toHaveBeenCalled();
+    expect(vpn.vpnTunnel()).toEqual({ live: true, epoch: epoch + 1 });
+    expect(host.config).toBe('other');
+  });
+
   it('a plain tunnel without a handshake still counts as up after 15 s', async () => {
     const { vpn, host, native } = setup();
     host.age = -1;

@@ -20,7 +20,7 @@
 export type Ticket = number;
 
 interface RunningRequest {
-  key: string;
+  key: string | null;
   promise: Promise<boolean>;
 }
 
@@ -97,9 +97,9 @@ export class RequestChain {
   /**
    * A request: raises the generation; joins the running request when `key` is non-empty and
    * equal to its key; else raises the ticket unless `key` is the latest target's (requests
-   * for no tunnel, with a null key, are one target), appends `step` with its attempt, counts
-   * it as unsettled until it settles and, for a non-empty key, keeps it as the running
-   * request, which later requests with that key join, until it settles.
+   * for no tunnel, with a null key, are one target), appends `step` with its attempt, and
+   * keeps it as the running request and counts it as unsettled until it settles. Only a
+   * non-empty key is ever joined.
    */
   submit(key: string | null, step: (attempt: Attempt) => Promise<boolean>): Promise<boolean> {
     this.advance();
@@ -108,19 +108,14 @@ export class RequestChain {
     if (key !== this.latestKey) this.newTarget(key);
     const attempt = new Attempt(this, this.latestTicket);
     const promise = this.enqueue(() => step(attempt));
+    const entry: RunningRequest = { key, promise };
+    this.running = entry;
     this.unsettled += 1;
-    const counted = (): void => {
+    const settle = (): void => {
       this.unsettled -= 1;
+      if (this.running === entry) this.running = null;
     };
-    promise.then(counted, counted);
-    if (key) {
-      const entry: RunningRequest = { key, promise };
-      this.running = entry;
-      const settle = (): void => {
-        if (this.running === entry) this.running = null;
-      };
-      promise.then(settle, settle);
-    }
+    promise.then(settle, settle);
     return promise;
   }
 
