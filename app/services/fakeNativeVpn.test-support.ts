@@ -19,7 +19,7 @@ import type { NativeVpn } from './nativeVpn';
 
 export const HOST_KEY = 'aG9zdC1rZXk=';
 export const NOT_PREPARED_TEXT = 'VPN não preparada';
-export const HELPER_CLOSED_TEXT = 'o ajudante da VPN encerrou';
+const HELPER_CLOSED_TEXT = 'o ajudante da VPN encerrou';
 
 export interface HostTunnel {
   config: string;

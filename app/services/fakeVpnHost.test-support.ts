@@ -8,9 +8,9 @@
 // helper fails with "VPN não preparada", and an up takes the running tunnel down first, so a
 // failed one leaves none.
 
-export const FAKE_HOST_KEY = 'aG9zdC1rZXk=';
+import { HOST_KEY, NOT_PREPARED_TEXT } from './fakeNativeVpn.test-support';
 
-const NOT_PREPARED_TEXT = 'VPN não preparada';
+export const FAKE_HOST_KEY = HOST_KEY;
 
 export const fakeVpnHost = {
   /** The host's answer to `vpn_up`: null succeeds, a text fails with it. */
